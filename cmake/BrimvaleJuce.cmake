@@ -1,0 +1,78 @@
+# The JUCE side: the plug-in (VST3, LV2, Standalone), whose shared-code static library also
+# carries the framework, compiled once per build tree and linked by the tests and tools.
+
+find_package(JUCE CONFIG REQUIRED)
+
+# Identity. The codes and the LV2 URI identify the plug-in in saved projects: never change them.
+set(BRIMVALE_MANUFACTURER_CODE Hlvn)
+set(BRIMVALE_PLUGIN_CODE Brmv)
+set(BRIMVALE_LV2_URI "https://halvorn.invalid/plugins/brimvale")
+
+juce_add_plugin(Brimvale
+  PRODUCT_NAME "Halvorn Brimvale"
+  COMPANY_NAME "Halvorn Studio"
+  COMPANY_WEBSITE "${BRIMVALE_WEBSITE}"
+  COMPANY_EMAIL "support@halvorn.invalid"
+  VERSION 1.2.0
+  PLUGIN_MANUFACTURER_CODE ${BRIMVALE_MANUFACTURER_CODE}
+  PLUGIN_CODE ${BRIMVALE_PLUGIN_CODE}
+  DESCRIPTION "Stereo delay with ten engines"
+  FORMATS VST3 LV2 Standalone
+  IS_SYNTH FALSE
+  NEEDS_MIDI_INPUT FALSE
+  NEEDS_MIDI_OUTPUT FALSE
+  IS_MIDI_EFFECT FALSE
+  EDITOR_WANTS_KEYBOARD_FOCUS FALSE
+  COPY_PLUGIN_AFTER_BUILD FALSE
+  VST3_CATEGORIES Fx Delay
+  LV2URI "${BRIMVALE_LV2_URI}"
+  BUNDLE_ID com.halvorn.brimvale)
+
+file(GLOB BRIMVALE_PLUGIN_SOURCES CONFIGURE_DEPENDS
+     ${CMAKE_SOURCE_DIR}/source/*.cpp
+     ${CMAKE_SOURCE_DIR}/source/ui/*.cpp
+     ${CMAKE_SOURCE_DIR}/source/update/*.cpp)
+list(REMOVE_ITEM BRIMVALE_PLUGIN_SOURCES ${BRIMVALE_CORE_SOURCES})
+target_sources(Brimvale PRIVATE ${BRIMVALE_PLUGIN_SOURCES})
+if(NOT MSVC)
+  set_source_files_properties(${BRIMVALE_PLUGIN_SOURCES} PROPERTIES COMPILE_OPTIONS "-Wall;-Wextra;-Werror")
+endif()
+
+file(GLOB BRIMVALE_RESOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/resources/*)
+if(BRIMVALE_RESOURCES)
+  juce_add_binary_data(brimvale_resources NAMESPACE BrimvaleData SOURCES ${BRIMVALE_RESOURCES})
+  target_link_libraries(Brimvale PRIVATE brimvale_resources)
+endif()
+
+target_compile_definitions(Brimvale
+  PUBLIC
+    JUCE_WEB_BROWSER=0
+    JUCE_USE_CURL=0
+    JUCE_USE_FLAC=0
+    JUCE_USE_OGGVORBIS=0
+    JUCE_VST3_CAN_REPLACE_VST2=0
+    JUCE_DISPLAY_SPLASH_SCREEN=0
+    JUCE_REPORT_APP_USAGE=0
+    JUCE_PLUGINHOST_VST3=1
+    JUCE_PLUGINHOST_LV2=1
+    JUCE_MODAL_LOOPS_PERMITTED=1
+    "JucePlugin_LV2URI=\"${BRIMVALE_LV2_URI}\""
+    "BRIMVALE_WEBSITE=\"${BRIMVALE_WEBSITE}\""
+    "BRIMVALE_VERSION=\"1.2.0\"")
+
+target_link_libraries(Brimvale
+  PRIVATE
+    juce::juce_audio_utils
+    juce::juce_dsp
+  PUBLIC
+    brimvale_core
+    juce::juce_recommended_config_flags)
+
+# Tests and tools link the shared-code library through this target, which also gives them the
+# framework's headers and settings (the format wrappers get theirs from the framework itself).
+add_library(brimvale_framework INTERFACE)
+target_link_libraries(brimvale_framework INTERFACE Brimvale)
+target_include_directories(brimvale_framework INTERFACE $<TARGET_PROPERTY:Brimvale,INCLUDE_DIRECTORIES>)
+target_compile_definitions(brimvale_framework INTERFACE $<TARGET_PROPERTY:Brimvale,COMPILE_DEFINITIONS>)
+
+add_subdirectory(${CMAKE_SOURCE_DIR}/tools ${CMAKE_BINARY_DIR}/tools)

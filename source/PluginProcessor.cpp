@@ -1,0 +1,324 @@
+#include "PluginProcessor.h"
+
+#include "ParamLayout.h"
+
+#include <cmath>
+
+using hvn::params::require;
+
+struct BrimvaleProcessor::SharedIndices
+{
+    int freeze = require ("freeze");
+    int presetTrim = require ("presetTrim");
+    int duckAmount = require ("duckAmount");
+    int duckThresh = require ("duckThresh");
+    int duckRelease = require ("duckRelease");
+    int mix = require ("mix");
+    int output = require ("output");
+    struct Band
+    {
+        int on, type, freq, gain, q;
+    };
+    std::array<Band, 3> eq { band (1), band (2), band (3) };
+
+    static Band band (int n)
+    {
+        const auto p = "eq" + std::to_string (n);
+        return { require (p + "_on"), require (p + "_type"), require (p + "_freq"), require (p + "_gain"), require (p + "_q") };
+    }
+};
+
+const BrimvaleProcessor::SharedIndices& BrimvaleProcessor::shared() const noexcept
+{
+    static const SharedIndices indices;
+    return indices;
+}
+
+namespace
+{
+float decibelsToGain (float db) noexcept
+{
+    return db > -100.0f ? std::pow (10.0f, db * 0.05f) : 0.0f;
+}
+} // namespace
+
+juce::StringArray BrimvaleProcessor::engineNames()
+{
+    juce::StringArray names;
+    for (const auto& e : hvn::kEngineTable)
+        names.add (e.name);
+    return names;
+}
+
+BrimvaleProcessor::BrimvaleProcessor()
+    : juce::AudioProcessor (BusesProperties()
+                                .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                                .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+      parameters (*this, nullptr, "Brimvale", ParamLayout::create (engineNames()))
+{
+    const auto& rows = hvn::params::table();
+    for (size_t i = 0; i < rows.size(); ++i)
+    {
+        raw[i] = parameters.getRawParameterValue (rows[i].id);
+        jassert (raw[i] != nullptr);
+    }
+    (void) shared();
+}
+
+BrimvaleProcessor::~BrimvaleProcessor() = default;
+
+const juce::String BrimvaleProcessor::getName() const
+{
+    return "Halvorn Brimvale";
+}
+
+hvn::ParamView BrimvaleProcessor::snapshot() const noexcept
+{
+    hvn::ParamView view;
+    for (size_t i = 0; i < raw.size(); ++i)
+        view.values[i] = raw[i]->load (std::memory_order_relaxed);
+    view.hostBpm = hostBpm.load (std::memory_order_relaxed);
+    return view;
+}
+
+float BrimvaleProcessor::paramValue (const juce::String& id) const
+{
+    const int i = hvn::params::indexOf (id.toStdString());
+    return i >= 0 ? raw[(size_t) i]->load() : 0.0f;
+}
+
+float BrimvaleProcessor::syncedTimeMs (const juce::String& timeParameterId) const
+{
+    return snapshot().syncedTimeMs (require (timeParameterId.toStdString()));
+}
+
+int BrimvaleProcessor::engineIndex() const
+{
+    return readers.engineIndex (snapshot());
+}
+
+void BrimvaleProcessor::prepareToPlay (double sr, int maximumExpectedSamplesPerBlock)
+{
+    sampleRate = sr;
+    const auto view = snapshot();
+    const bool frozen = view[shared().freeze] > 0.5f;
+
+    forEachSlot ([&] (auto& slot) {
+        typename std::decay_t<decltype (slot.engine)>::Settings record {};
+        readers.read (view, frozen, record);
+        slot.engine.prepare (sr, record);
+        slot.applied = record;
+        slot.dirty.store (false);
+    });
+    lastEngine = readers.engineIndex (view);
+
+    readEqTargets (view);
+    for (auto& band : eq)
+        band.prepare (sr);
+
+    wetBuffer.setSize (2, std::max (1, maximumExpectedSamplesPerBlock), false, true, false);
+
+    freezeGain.reset ((int) std::floor (sr * 0.02));
+    freezeGain.setCurrentAndTargetValue (frozen ? 0.0f : 1.0f);
+    mixRamp.reset ((int) std::floor (sr * 0.05));
+    mixRamp.setCurrentAndTargetValue (view[shared().mix] * 0.01f);
+    outputRamp.reset ((int) std::floor (sr * 0.05));
+    outputRamp.setCurrentAndTargetValue (decibelsToGain (view[shared().output]));
+
+    duck = {};
+    prepared = true;
+}
+
+void BrimvaleProcessor::releaseResources() {}
+
+void BrimvaleProcessor::readEqTargets (const hvn::ParamView& view) noexcept
+{
+    for (size_t b = 0; b < eq.size(); ++b)
+    {
+        const auto& ix = shared().eq[b];
+        const bool on = view[ix.on] > 0.5f;
+        const bool shelf = b != 1 && view[ix.type] > 0.5f;
+        const auto type = ! shelf ? hvn::WetEqBand::bell : (b == 0 ? hvn::WetEqBand::lowShelf : hvn::WetEqBand::highShelf);
+        eq[b].setTargets (type, view[ix.freq], on ? view[ix.gain] : 0.0f, view[ix.q]);
+    }
+}
+
+void BrimvaleProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    juce::ScopedNoDenormals noDenormals;
+
+    const int n = buffer.getNumSamples();
+    if (n == 0 || buffer.getNumChannels() < 2)
+        return;
+
+    if (! prepared)
+    {
+        // A host that processes before preparing gets its input back untouched: nothing here is
+        // allocated yet, and allocating on the audio thread is not an option.
+        if (getTotalNumInputChannels() == 1)
+            buffer.copyFrom (1, 0, buffer, 0, 0, n);
+        return;
+    }
+
+    // 3. Mono input: the dry signal is dual mono from here on.
+    if (getTotalNumInputChannels() == 1)
+        buffer.copyFrom (1, 0, buffer, 0, 0, n);
+
+    // 4. A host exceeding its announced block size makes the wet buffer grow.
+    if (wetBuffer.getNumSamples() < n)
+        wetBuffer.setSize (2, n, false, false, true);
+
+    // 5. Host tempo.
+    if (auto* playHead = getPlayHead())
+        if (const auto position = playHead->getPosition())
+            if (const auto bpm = position->getBpm())
+                if (*bpm > 1.0)
+                    hostBpm.store (std::clamp (*bpm, 20.0, 999.0), std::memory_order_relaxed);
+
+    const auto view = snapshot();
+    const auto& ix = shared();
+
+    // 6. Engine change: the newly selected engine starts from silence.
+    const int engine = readers.engineIndex (view);
+    if (engine != lastEngine)
+    {
+        withSlot (engine, [] (auto& slot) { slot.engine.reset(); });
+        lastEngine = engine;
+    }
+
+    // 7. Wet-EQ targets.
+    readEqTargets (view);
+
+    // 8. The wet path starts as a copy of the input.
+    float* wetL = wetBuffer.getWritePointer (0);
+    float* wetR = wetBuffer.getWritePointer (1);
+    const float* dryL = buffer.getReadPointer (0);
+    const float* dryR = buffer.getReadPointer (1);
+    std::copy (dryL, dryL + n, wetL);
+    std::copy (dryR, dryR + n, wetR);
+
+    // 9. Freeze gate on the engine's input, 20 ms each way.
+    freezeGain.setTargetValue (view[ix.freeze] > 0.5f ? 0.0f : 1.0f);
+    if (freezeGain.isSmoothing() || freezeGain.getCurrentValue() < 0.5f)
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            const float g = freezeGain.getNextValue();
+            wetL[i] *= g;
+            wetR[i] *= g;
+        }
+    }
+
+    // 10.-11. The active engine, reconfigured only when its record changed.
+    const bool frozen = raw[(size_t) ix.freeze]->load (std::memory_order_relaxed) > 0.5f;
+    withSlot (engine, [&] (auto& slot) {
+        typename std::decay_t<decltype (slot.engine)>::Settings record {};
+        readers.read (view, frozen, record);
+        if (slot.dirty.exchange (false) || ! hvn::sameBytes (record, slot.applied))
+        {
+            slot.engine.configure (record);
+            slot.applied = record;
+        }
+        slot.engine.process (wetL, wetR, n);
+    });
+
+    // 12. Preset trim and the wet EQ.
+    const float trim = decibelsToGain (view[ix.presetTrim]);
+    for (int i = 0; i < n; ++i)
+    {
+        float l = wetL[i] * trim;
+        float r = wetR[i] * trim;
+        for (auto& band : eq)
+        {
+            band.tick();
+            l = band.process (l, 0);
+            r = band.process (r, 1);
+        }
+        wetL[i] = l;
+        wetR[i] = r;
+    }
+
+    // 13. Ducker keyed by the dry input.
+    applyDucker (buffer, n, view);
+
+    // 15. Dry/wet mix and output gain.
+    mixRamp.setTargetValue (view[ix.mix] * 0.01f);
+    outputRamp.setTargetValue (decibelsToGain (view[ix.output]));
+    float* outL = buffer.getWritePointer (0);
+    float* outR = buffer.getWritePointer (1);
+    for (int i = 0; i < n; ++i)
+    {
+        const float w = mixRamp.getNextValue();
+        const float g = outputRamp.getNextValue();
+        outL[i] = g * ((1.0f - w) * outL[i] + w * wetL[i]);
+        outR[i] = g * ((1.0f - w) * outR[i] + w * wetR[i]);
+    }
+}
+
+void BrimvaleProcessor::applyDucker (const juce::AudioBuffer<float>& dry, int n, const hvn::ParamView& view) noexcept
+{
+    const auto& ix = shared();
+    const float amount = view[ix.duckAmount] * 0.01f;
+    if (amount <= 0.0f)
+    {
+        duck = {};
+        return;
+    }
+
+    const float sr = (float) sampleRate;
+    const float threshold = decibelsToGain (view[ix.duckThresh]);
+    const float envRelease = std::exp (-1.0f / (0.05f * sr));
+    const float gainAttack = std::exp (-1.0f / (0.01f * sr));
+    const float gainRelease = std::exp (-1.0f / (view[ix.duckRelease] * 0.001f * sr));
+
+    const float* dryL = dry.getReadPointer (0);
+    const float* dryR = dry.getReadPointer (1);
+    float* wetL = wetBuffer.getWritePointer (0);
+    float* wetR = wetBuffer.getWritePointer (1);
+    float envelope = duck.envelope, gain = duck.gain;
+
+    for (int i = 0; i < n; ++i)
+    {
+        const float peak = std::max (std::abs (dryL[i]), std::abs (dryR[i]));
+        envelope = peak > envelope ? peak : peak + envRelease * (envelope - peak);
+
+        float reduction = 0.0f;
+        if (envelope > threshold)
+        {
+            const float over = threshold > 0.0f ? std::max (-100.0f, 20.0f * std::log10 (envelope / threshold)) : 100.0f;
+            reduction = std::min (1.0f, over / 12.0f);
+        }
+        const float target = 1.0f - amount * reduction;
+        const float c = target < gain ? gainAttack : gainRelease;
+        gain = target + c * (gain - target);
+        wetL[i] *= gain;
+        wetR[i] *= gain;
+    }
+    duck.envelope = envelope;
+    duck.gain = gain;
+}
+
+double BrimvaleProcessor::getTailLengthSeconds() const
+{
+    return readers.tailLengthSeconds (snapshot());
+}
+
+bool BrimvaleProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    if (layouts.getMainOutputChannelSet() != juce::AudioChannelSet::stereo())
+        return false;
+    const auto in = layouts.getMainInputChannelSet();
+    return in == juce::AudioChannelSet::stereo() || in == juce::AudioChannelSet::mono();
+}
+
+juce::AudioProcessorEditor* BrimvaleProcessor::createEditor()
+{
+    return new juce::GenericAudioProcessorEditor (*this);
+}
+
+// ---- programs and state: see ProcessorState.cpp ---------------------------------------------
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new BrimvaleProcessor();
+}

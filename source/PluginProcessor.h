@@ -1,0 +1,143 @@
+#pragma once
+
+#include "EngineReaders.h"
+#include "EngineTable.h"
+#include "ParamView.h"
+#include "WetEq.h"
+#include "engines/Engines.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <array>
+#include <atomic>
+#include <tuple>
+#include <utility>
+
+/** One engine with the record it was last configured with and whether it must be
+    reconfigured regardless (after prepare it is clean; a state restore makes it dirty). */
+template <hvn::DelayEngine Engine>
+struct EngineSlot
+{
+    Engine engine;
+    typename Engine::Settings applied {};
+    std::atomic<bool> dirty { true };
+};
+
+template <class Tuple>
+struct SlotsFor;
+template <class... Engines>
+struct SlotsFor<std::tuple<Engines...>>
+{
+    using type = std::tuple<EngineSlot<Engines>...>;
+};
+
+class BrimvaleProcessor : public juce::AudioProcessor
+{
+public:
+    BrimvaleProcessor();
+    ~BrimvaleProcessor() override;
+
+    const juce::String getName() const override;
+    void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
+    void releaseResources() override;
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    using juce::AudioProcessor::processBlock;
+    double getTailLengthSeconds() const override;
+
+    bool acceptsMidi() const override { return false; }
+    bool producesMidi() const override { return false; }
+    bool isMidiEffect() const override { return false; }
+
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override { return true; }
+
+    int getNumPrograms() override;
+    int getCurrentProgram() override;
+    void setCurrentProgram (int index) override;
+    const juce::String getProgramName (int index) override;
+    void changeProgramName (int, const juce::String&) override {}
+
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    // ---- used by the editor, the state code and the tests -------------------------------------
+    juce::AudioProcessorValueTreeState& tree() noexcept { return parameters; }
+    const juce::AudioProcessorValueTreeState& tree() const noexcept { return parameters; }
+
+    /** The current plain value of a parameter (the tree state's raw value). */
+    float paramValue (const juce::String& id) const;
+
+    /** The delay time of an engine's time parameter after the tempo-sync rule, in ms. */
+    float syncedTimeMs (const juce::String& timeParameterId) const;
+
+    /** The engine index the current parameters select (truncated and clamped to 0..9). */
+    int engineIndex() const;
+
+    double getHostBpm() const noexcept { return hostBpm.load (std::memory_order_relaxed); }
+    float getDuckGain() const noexcept { return duck.gain; }
+
+    /** The editor's update notice keeps this flag; the processor itself never reads it. */
+    bool* updateNoticeFlag() noexcept { return &updateNotice; }
+
+    /** The settings record the given engine was last configured with. */
+    template <class Engine>
+    const typename Engine::Settings& appliedSettings() const
+    {
+        return std::get<EngineSlot<Engine>> (slots).applied;
+    }
+
+    static juce::StringArray engineNames();
+
+private:
+    using Slots = SlotsFor<hvn::EngineTypes>::type;
+
+    template <class F>
+    void forEachSlot (F&& f)
+    {
+        std::apply ([&] (auto&... slot) { (f (slot), ...); }, slots);
+    }
+
+    template <class F>
+    void withSlot (int index, F&& f)
+    {
+        withSlotImpl (index, std::forward<F> (f), std::make_index_sequence<std::tuple_size_v<Slots>> {});
+    }
+
+    template <class F, size_t... I>
+    void withSlotImpl (int index, F&& f, std::index_sequence<I...>)
+    {
+        ((index == (int) I ? (f (std::get<I> (slots)), 0) : 0), ...);
+    }
+
+    hvn::ParamView snapshot() const noexcept;
+    void readEqTargets (const hvn::ParamView& view) noexcept;
+    void applyDucker (const juce::AudioBuffer<float>& dry, int n, const hvn::ParamView& view) noexcept;
+
+    std::atomic<int> currentProgram { -1 };
+    bool updateNotice = false;
+    juce::AudioProcessorValueTreeState parameters;
+    Slots slots;
+    int lastEngine = -1;
+    std::array<hvn::WetEqBand, 3> eq;
+    juce::AudioBuffer<float> wetBuffer;
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> mixRamp, outputRamp, freezeGain;
+    double sampleRate = 44100.0;
+    std::atomic<double> hostBpm { 120.0 };
+
+    struct DuckState
+    {
+        float envelope = 0.0f;
+        float gain = 1.0f;
+    } duck;
+
+    // Lookups made once: every parameter's raw value by table index, and the readers.
+    std::array<std::atomic<float>*, hvn::params::kCount> raw {};
+    hvn::EngineReaders readers;
+    struct SharedIndices;
+    const SharedIndices& shared() const noexcept;
+    bool prepared = false;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BrimvaleProcessor)
+};

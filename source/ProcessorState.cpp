@@ -1,0 +1,138 @@
+// Programs (the factory presets offered to the host) and the saved state of BrimvaleProcessor.
+
+#include "FactoryPresets.h"
+#include "PluginProcessor.h"
+#include "StateXml.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+
+namespace
+{
+
+void setPlain (juce::RangedAudioParameter& p, float plain)
+{
+    p.setValueNotifyingHost (p.convertTo0to1 (p.getNormalisableRange().snapToLegalValue (plain)));
+}
+
+void setPlain (juce::AudioProcessorValueTreeState& tree, std::string_view id, float plain)
+{
+    if (auto* p = tree.getParameter (juce::String (std::string (id))))
+        setPlain (*p, plain);
+}
+
+void setToDefault (juce::RangedAudioParameter& p)
+{
+    p.setValueNotifyingHost (p.getDefaultValue());
+}
+
+/** Strict decimal number: the whole text must be a finite number. */
+bool parseNumber (const std::string& text, double& out)
+{
+    if (text.empty() || text.size() > 64)
+        return false;
+    errno = 0;
+    char* end = nullptr;
+    const double v = std::strtod (text.c_str(), &end);
+    if (errno != 0 || end != text.c_str() + text.size() || ! std::isfinite (v))
+        return false;
+    out = v;
+    return true;
+}
+
+/** Rebuilds the framework's value tree from a validated document. PARAM values that are not
+    finite numbers are dropped, so the parameter keeps its current value. */
+juce::ValueTree toValueTree (const hvn::XmlElement& element)
+{
+    juce::ValueTree tree (juce::Identifier (juce::String::fromUTF8 (element.tag.c_str())));
+    const bool isParam = element.tag == "PARAM";
+    for (const auto& a : element.attributes)
+    {
+        if (isParam && a.name == "value")
+        {
+            double v = 0.0;
+            if (! parseNumber (a.value, v))
+                return {};
+            tree.setProperty ("value", v, nullptr);
+            continue;
+        }
+        tree.setProperty (juce::Identifier (juce::String::fromUTF8 (a.name.c_str())),
+                          juce::String::fromUTF8 (a.value.c_str(), (int) a.value.size()), nullptr);
+    }
+    for (const auto& c : element.children)
+    {
+        auto child = toValueTree (c);
+        if (child.isValid())
+            tree.appendChild (child, nullptr);
+    }
+    return tree;
+}
+
+} // namespace
+
+int BrimvaleProcessor::getNumPrograms()
+{
+    return (int) hvn::factoryPresets().size();
+}
+
+int BrimvaleProcessor::getCurrentProgram()
+{
+    return std::max (0, currentProgram.load());
+}
+
+const juce::String BrimvaleProcessor::getProgramName (int index)
+{
+    if (const auto* preset = hvn::factoryPreset (index))
+        return juce::String::fromUTF8 (hvn::programName (*preset).c_str());
+    return {};
+}
+
+void BrimvaleProcessor::setCurrentProgram (int index)
+{
+    const auto* preset = hvn::factoryPreset (index);
+    if (preset == nullptr)
+        return;
+
+    setPlain (parameters, "engine", (float) preset->engine);
+
+    for (auto* p : getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p))
+            if (hvn::params::engineOf (ranged->getParameterID().toStdString()) == preset->engine)
+                setToDefault (*ranged);
+
+    for (const char* id : { "sync", "duckAmount", "freeze" })
+        if (auto* p = parameters.getParameter (id))
+            setToDefault (*p);
+
+    for (const auto& s : preset->settings)
+        setPlain (parameters, s.id, s.value);
+
+    setPlain (parameters, "presetTrim", preset->trimDb);
+    currentProgram.exchange (index);
+}
+
+void BrimvaleProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    auto state = parameters.copyState(); // takes the tree state's lock and flushes the values
+    state.setProperty ("program", currentProgram.load(), nullptr);
+    if (auto xml = state.createXml())
+        copyXmlToBinary (*xml, destData);
+}
+
+void BrimvaleProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    if (data == nullptr || sizeInBytes <= 0)
+        return;
+    const auto doc = hvn::parseStateBlob (data, (size_t) sizeInBytes);
+    if (! doc)
+        return;
+
+    auto tree = toValueTree (doc->root);
+    if (! tree.hasType (parameters.state.getType()))
+        return;
+
+    currentProgram.exchange (doc->program);
+    parameters.replaceState (tree);
+    forEachSlot ([] (auto& slot) { slot.dirty.store (true); });
+}

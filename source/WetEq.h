@@ -1,0 +1,73 @@
+#pragma once
+
+// One band of the three-band EQ on the wet signal: a biquad per channel whose frequency, gain
+// and Q glide towards their targets, with coefficients recomputed every 16 samples so that
+// sweeping a band or switching it off never clicks. Plain C++, audio thread only.
+
+#include <array>
+#include <cstddef>
+
+namespace hvn
+{
+
+class WetEqBand
+{
+public:
+    enum Type
+    {
+        bell = 0,
+        highShelf = 1,
+        lowShelf = 2
+    };
+
+    void prepare (double sampleRate);
+
+    /** New targets for this block. A band that is off glides to 0 dB, where every shape is unity. */
+    void setTargets (Type newType, float frequency, float gainDb, float q) noexcept;
+
+    /** Copy targets into the current values and recompute the coefficients (no glide). */
+    void snapToTargets() noexcept;
+
+    /** Advances the glide when due (every 16th call counts as one update); call once per sample
+        before filtering the left and right samples. */
+    void tick() noexcept
+    {
+        if (updateCounter++ >= 15)
+        {
+            updateCounter = 0;
+            glide();
+        }
+    }
+
+    float process (float x, int channel) noexcept
+    {
+        auto& s = state[(std::size_t) channel];
+        const float y = b0 * x + s[0];
+        s[0] = b1 * x - a1 * y + s[1];
+        s[1] = b2 * x - a2 * y;
+        return y;
+    }
+
+    // Observable state, for the editor's response curve and for tests.
+    Type type() const noexcept { return currentType; }
+    float frequency() const noexcept { return freq; }
+    float gainDb() const noexcept { return gain; }
+    float q() const noexcept { return qValue; }
+    std::array<float, 5> coefficients() const noexcept { return { b0, b1, b2, a1, a2 }; }
+
+private:
+    void glide() noexcept;
+    void computeCoefficients() noexcept;
+
+    Type currentType = bell, targetType = bell;
+    double sampleRate = 44100.0;
+    float freq = 1000.0f, gain = 0.0f, qValue = 0.707f;
+    float targetFreq = 1000.0f, targetGain = 0.0f, targetQ = 0.707f;
+    float smoothingMs = 20.0f;
+    float smoothingCoefficient = 1.0f;
+    int updateCounter = 0;
+    float b0 = 1.0f, b1 = 0.0f, b2 = 0.0f, a1 = 0.0f, a2 = 0.0f;
+    std::array<std::array<float, 2>, 2> state {};
+};
+
+} // namespace hvn

@@ -1,0 +1,30 @@
+# Tests that need the framework: the processor, real-time safety, and the built plug-in binary
+# loaded through the framework's own VST3/LV2 hosting.
+
+add_library(brimvale_test_main STATIC ${CMAKE_CURRENT_SOURCE_DIR}/support/JuceTestMain.cpp)
+target_link_libraries(brimvale_test_main PUBLIC brimvale_framework GTest::gtest)
+target_include_directories(brimvale_test_main PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+
+function(brimvale_juce_test name)
+  file(GLOB sources CONFIGURE_DEPENDS ${ARGN})
+  if(NOT sources)
+    return()
+  endif()
+  add_executable(${name} ${sources})
+  target_link_libraries(${name} PRIVATE brimvale_test_main)
+  brimvale_warnings(${name})
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 PROPERTIES ENVIRONMENT "BRIMVALE_TEST_OUTPUT=${CMAKE_BINARY_DIR}/test-output")
+endfunction()
+
+brimvale_juce_test(brimvale_plugin_tests ${CMAKE_CURRENT_SOURCE_DIR}/plugin/*.cpp)
+# Replaces the global allocator to count allocations, so it lives in a binary of its own.
+brimvale_juce_test(brimvale_realtime_tests ${CMAKE_CURRENT_SOURCE_DIR}/realtime/*.cpp)
+
+brimvale_juce_test(brimvale_host_tests ${CMAKE_CURRENT_SOURCE_DIR}/host/*.cpp)
+if(TARGET brimvale_host_tests)
+  add_dependencies(brimvale_host_tests Brimvale_VST3 Brimvale_LV2)
+  # The VST3 binary sits two levels below its bundle folder; the LV2 binary directly in its own.
+  target_compile_definitions(brimvale_host_tests PRIVATE
+    "BRIMVALE_VST3_BINARY=\"$<TARGET_FILE:Brimvale_VST3>\""
+    "BRIMVALE_LV2_BINARY=\"$<TARGET_FILE:Brimvale_LV2>\"")
+endif()

@@ -1,0 +1,14 @@
+// GoogleTest entry point for the tests that use the framework: they need its message manager
+// (timers, the parameter tree's flushes), created once for the whole run.
+
+#include <juce_events/juce_events.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <gtest/gtest.h>
+
+int main (int argc, char** argv)
+{
+    ::testing::InitGoogleTest (&argc, argv);
+    juce::ScopedJuceInitialiser_GUI framework;
+    return RUN_ALL_TESTS();
+}
