@@ -1,0 +1,54 @@
+#pragma once
+
+// Mechanical engine: oil-can and magnetic-drum echoes with rotating, wobbling read positions.
+
+namespace hvn
+{
+
+// Settings as built once per block from the parameters: percent values arrive divided by 100,
+// times in milliseconds, frequencies in hertz, choices as their index. Defaults are the
+// parameters' defaults read the same way.
+struct MechanicalSettings
+{
+    int mode = 0;            // 0 Oil Can, 1 Magnetic Drum
+    float timeMs = 250.0f;   // Oil Can 30 ... 400 ms, Drum 40 ... 600 ms
+    float feedback = 0.45f;  // 0 ... 1.1
+    int wipers = 3;          // wiper count, 1 ... 4 (Oil Can)
+    int heads = 12;          // head combination index, 0 ... 12 (Drum)
+    float swirl = 0.4f;      // 0 ... 1
+    float wander = 0.3f;     // 0 ... 1
+    float smear = 0.5f;      // 0 ... 1
+    float tone = 0.5f;       // 0 ... 1
+    float loCutHz = 100.0f;  // 30 ... 600 Hz
+    float drive = 0.35f;     // 0 ... 1
+    float grit = 0.3f;       // 0 ... 1
+    float width = 1.0f;      // stereo width, 0 ... 2
+};
+
+class MechanicalEngine
+{
+public:
+    using Settings = MechanicalSettings;
+
+    void prepare (double sampleRate, const Settings& s)
+    {
+        sr = sampleRate;
+        reset();
+        configure (s);
+    }
+
+    void configure (const Settings& s) { applied = s; }
+
+    // Placeholder: passes the wet signal through; the engine's DSP is still to come.
+    void process (float* /*left*/, float* /*right*/, int /*n*/) {}
+
+    void reset() {}
+
+    const Settings& settings() const noexcept { return applied; }
+
+private:
+    Settings applied {};
+    double sr = 44100.0;
+};
+
+} // namespace hvn

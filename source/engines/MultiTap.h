@@ -1,0 +1,80 @@
+#pragma once
+
+// Multi-Tap engine: eight taps on one line pair with pattern and swing layout, or two delays
+// A and B routed in parallel, in series or crossed.
+
+#include <array>
+
+namespace hvn
+{
+
+// Seventy floats, as built once per block from the parameters: percent values arrive divided
+// by 100, times in milliseconds, frequencies in hertz, choices as their index. Defaults are
+// the parameters' defaults read the same way.
+struct MultiTapSettings
+{
+    float mode = 0.0f; // 0 Multi-Tap, 1 Dual
+
+    std::array<float, 8> tapOn { 1.0f, 1.0f, 1.0f, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f }; // on when >= 0.5
+    std::array<float, 8> tapTimeMs { 125.0f, 250.0f, 375.0f, 500.0f, 625.0f, 750.0f, 875.0f, 1000.0f };
+    std::array<float, 8> tapLevel { 1.0f, 0.8f, 0.65f, 0.5f, 0.4f, 0.3f, 0.25f, 0.2f };
+    std::array<float, 8> tapPan { -0.5f, 0.5f, -0.25f, 0.25f, -0.75f, 0.75f, -1.0f, 1.0f }; // -1 left ... +1 right
+    std::array<float, 8> tapLoCutHz { 20.0f, 20.0f, 20.0f, 20.0f, 20.0f, 20.0f, 20.0f, 20.0f };
+    std::array<float, 8> tapHiCutHz { 20000.0f, 20000.0f, 20000.0f, 20000.0f,
+                                      20000.0f, 20000.0f, 20000.0f, 20000.0f };
+
+    float feedback = 0.3f;           // 0 ... 1.1
+    float feedbackTap = -1.0f;       // -1 the longest tap on, else 0 ... 7
+    float pattern = 0.0f;            // lay the taps out between first and last when >= 0.5
+    float patternFirstMs = 125.0f;
+    float patternLastMs = 1000.0f;
+    float patternCurve = 0.0f;       // -1 ... 1
+    float swing = 0.0f;              // 0 ... 1
+
+    float timeAMs = 375.0f;
+    float feedbackA = 0.35f;
+    float loCutAHz = 20.0f;
+    float hiCutAHz = 20000.0f;
+    float levelA = 1.0f;
+    float panA = -0.5f;
+
+    float timeBMs = 500.0f;
+    float feedbackB = 0.35f;
+    float loCutBHz = 20.0f;
+    float hiCutBHz = 20000.0f;
+    float levelB = 1.0f;
+    float panB = 0.5f;
+
+    float routing = 0.0f;            // 0 Parallel, 1 Series, 2 Cross
+    float width = 1.0f;              // stereo width, 0 ... 2
+};
+
+static_assert (sizeof (MultiTapSettings) == 70 * sizeof (float));
+
+class MultiTapEngine
+{
+public:
+    using Settings = MultiTapSettings;
+
+    void prepare (double sampleRate, const Settings& s)
+    {
+        sr = sampleRate;
+        reset();
+        configure (s);
+    }
+
+    void configure (const Settings& s) { applied = s; }
+
+    // Placeholder: passes the wet signal through; the engine's DSP is still to come.
+    void process (float* /*left*/, float* /*right*/, int /*n*/) {}
+
+    void reset() {}
+
+    const Settings& settings() const noexcept { return applied; }
+
+private:
+    Settings applied {};
+    double sr = 44100.0;
+};
+
+} // namespace hvn
