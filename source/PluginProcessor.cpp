@@ -218,6 +218,7 @@ void BrimvaleProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
         {
             slot.engine.configure (record);
             slot.applied = record;
+            ++configureCount;
         }
         slot.engine.process (wetL, wetR, n);
     });

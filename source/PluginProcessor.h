@@ -90,6 +90,9 @@ public:
 
     static juce::StringArray engineNames();
 
+    /** How many times blocks have (re)configured an engine: changes of its record, or a dirty slot. */
+    int getEngineConfigureCount() const noexcept { return configureCount; }
+
 private:
     using Slots = SlotsFor<hvn::EngineTypes>::type;
 
@@ -138,6 +141,7 @@ private:
     struct SharedIndices;
     const SharedIndices& shared() const noexcept;
     bool prepared = false;
+    int configureCount = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BrimvaleProcessor)
 };

@@ -41,32 +41,31 @@ bool parseNumber (const std::string& text, double& out)
     return true;
 }
 
-/** Rebuilds the framework's value tree from a validated document. PARAM values that are not
-    finite numbers are dropped, so the parameter keeps its current value. */
-juce::ValueTree toValueTree (const hvn::XmlElement& element)
+/** The tree to hand to the tree state: the current state with the document's root attributes
+    and its PARAM values laid over it. Starting from the current state keeps parameters that the
+    document does not mention at their values (the framework's replace operation would otherwise
+    reset them to their defaults); PARAM elements with unknown IDs or values that are not finite
+    numbers are ignored. */
+juce::ValueTree overlay (juce::ValueTree current, const hvn::XmlElement& root)
 {
-    juce::ValueTree tree (juce::Identifier (juce::String::fromUTF8 (element.tag.c_str())));
-    const bool isParam = element.tag == "PARAM";
-    for (const auto& a : element.attributes)
+    for (const auto& a : root.attributes)
+        current.setProperty (juce::Identifier (juce::String::fromUTF8 (a.name.c_str())),
+                             juce::String::fromUTF8 (a.value.c_str(), (int) a.value.size()), nullptr);
+
+    for (const auto& child : root.children)
     {
-        if (isParam && a.name == "value")
-        {
-            double v = 0.0;
-            if (! parseNumber (a.value, v))
-                return {};
-            tree.setProperty ("value", v, nullptr);
+        if (child.tag != "PARAM")
             continue;
-        }
-        tree.setProperty (juce::Identifier (juce::String::fromUTF8 (a.name.c_str())),
-                          juce::String::fromUTF8 (a.value.c_str(), (int) a.value.size()), nullptr);
+        const auto* id = hvn::findAttribute (child, "id");
+        const auto* value = hvn::findAttribute (child, "value");
+        double v = 0.0;
+        if (id == nullptr || value == nullptr || ! parseNumber (*value, v))
+            continue;
+        auto param = current.getChildWithProperty ("id", juce::String::fromUTF8 (id->c_str()));
+        if (param.isValid())
+            param.setProperty ("value", v, nullptr);
     }
-    for (const auto& c : element.children)
-    {
-        auto child = toValueTree (c);
-        if (child.isValid())
-            tree.appendChild (child, nullptr);
-    }
-    return tree;
+    return current;
 }
 
 } // namespace
@@ -128,11 +127,7 @@ void BrimvaleProcessor::setStateInformation (const void* data, int sizeInBytes)
     if (! doc)
         return;
 
-    auto tree = toValueTree (doc->root);
-    if (! tree.hasType (parameters.state.getType()))
-        return;
-
     currentProgram.exchange (doc->program);
-    parameters.replaceState (tree);
+    parameters.replaceState (overlay (parameters.copyState(), doc->root));
     forEachSlot ([] (auto& slot) { slot.dirty.store (true); });
 }

@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Builds everything and runs every test: unit, processor, real-time, the built plug-in through
+# the framework's VST3/LV2 hosting, the editor in a real window under a virtual display, a smoke
+# run of the benchmarks, then the sanitizer, thread-sanitizer and fuzz builds.
+#   BRIMVALE_SKIP_SANITIZERS=1  skips the last step (for a quick local run)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+start=$(date +%s)
+bash scripts/setup.sh
+bash scripts/build.sh build
+
+jobs=$(nproc 2>/dev/null || echo 2)
+xvfb-run -a -s "-screen 0 1280x800x24" \
+  ctest --test-dir build --output-on-failure -j "$jobs" --timeout 900
+
+# Benchmarks are measurements, not tests: only check that they run.
+for b in build/bench/brimvale_bench_*; do
+  [ -x "$b" ] && "$b" --benchmark_min_time=0.01 >/dev/null
+done
+echo "benchmarks ran"
+
+if [ "${BRIMVALE_SKIP_SANITIZERS:-0}" != 1 ] && [ -f scripts/sanitize.sh ]; then
+  bash scripts/sanitize.sh
+fi
+
+echo "all tests passed in $(( $(date +%s) - start )) s"
