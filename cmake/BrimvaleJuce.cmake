@@ -76,3 +76,12 @@ target_include_directories(brimvale_framework INTERFACE $<TARGET_PROPERTY:Brimva
 target_compile_definitions(brimvale_framework INTERFACE $<TARGET_PROPERTY:Brimvale,COMPILE_DEFINITIONS>)
 
 add_subdirectory(${CMAKE_SOURCE_DIR}/tools ${CMAKE_BINARY_DIR}/tools)
+
+# The framework's LV2 description places choice labels at normalised positions; put them at the
+# choice indices the parameter actually takes (and write float bounds as decimals).
+add_executable(brimvale-fix-lv2-ttl ${CMAKE_SOURCE_DIR}/tools/lv2ttl/FixLv2Ttl.cpp)
+brimvale_warnings(brimvale-fix-lv2-ttl)
+add_dependencies(Brimvale_LV2 brimvale-fix-lv2-ttl)
+add_custom_command(TARGET Brimvale_LV2 POST_BUILD
+  COMMAND brimvale-fix-lv2-ttl "$<TARGET_FILE_DIR:Brimvale_LV2>/dsp.ttl"
+  VERBATIM)

@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# The main job: build the plug-in, install it for this user, and render the built-in demo phrase
+# through it with a few settings to out/*.wav.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/setup.sh
+bash scripts/build.sh build
+bash scripts/install.sh build
+
+render=build/tools/brimvale-render
+mkdir -p out
+"$render" -o out/00-dry.wav --set mix=0
+"$render" -o out/01-digital-default.wav
+"$render" -o out/02-digital-pingpong.wav --set dTime=300 --set dFeedback=55 --set dPingPong=100 --set mix=40
+"$render" -o out/03-digital-dark-long.wav --set dTime=620 --set dRatio=1.5 --set dFeedback=70 --set dHiCut=2500 --set dLoCut=150 --set mix=35
+"$render" -o out/04-digital-synced.wav --set sync=1 --set syncNote=1/8D --bpm 100 --set dFeedback=45
+"$render" -o out/05-tape-multihead.wav --preset "Heads 1+3"
+"$render" -o out/06-tape-dub.wav --preset "Dub Runaway" --tail 8
+echo "rendered:"
+ls -1 out/*.wav

@@ -1,0 +1,73 @@
+#pragma once
+
+// Circular delay buffer, power-of-two sized so that wrapping is a bitwise AND.
+// Within one sample period, reads come before the push: readInteger (d) returns the sample pushed
+// d periods earlier.
+
+#include <algorithm>
+#include <cstddef>
+#include <vector>
+
+namespace hvn::dsp
+{
+
+struct DelayLine
+{
+    // A default-constructed line already holds the smallest length allocate() gives, so a line that
+    // was never prepared reads silence instead of indexing an empty buffer.
+    std::vector<float> samples = std::vector<float> (16, 0.0f);
+    int mask = 15;
+    int writeIndex = 0;
+
+    /** Length = smallest power of two >= 16 and >= minLength; zeroed; write position 0. */
+    void allocate (int minLength)
+    {
+        int length = 16;
+        while (length < minLength)
+            length *= 2;
+
+        samples.assign (static_cast<std::size_t> (length), 0.0f);
+        mask = length - 1;
+        writeIndex = 0;
+    }
+
+    /** Silences the line; length and write position stay. */
+    void clear() noexcept
+    {
+        std::fill (samples.begin(), samples.end(), 0.0f);
+    }
+
+    int size() const noexcept { return mask + 1; }
+
+    void push (float x) noexcept
+    {
+        samples[static_cast<std::size_t> (writeIndex)] = x;
+        writeIndex = (writeIndex + 1) & mask;
+    }
+
+    float readInteger (int d) const noexcept
+    {
+        return samples[static_cast<std::size_t> ((writeIndex - d) & mask)];
+    }
+
+    /** Catmull-Rom read at a fractional delay. Keep d >= 2 so that the newest tap is never the
+        slot about to be written. At integer d the result is exactly readInteger (d). */
+    float readCubic (float d) const noexcept
+    {
+        const int i = static_cast<int> (d);
+        const float f = d - static_cast<float> (i);
+        const int base = writeIndex - i;
+
+        const float ym1 = samples[static_cast<std::size_t> ((base + 1) & mask)];
+        const float y0 = samples[static_cast<std::size_t> (base & mask)];
+        const float y1 = samples[static_cast<std::size_t> ((base - 1) & mask)];
+        const float y2 = samples[static_cast<std::size_t> ((base - 2) & mask)];
+
+        const float c1 = 0.5f * (y1 - ym1);
+        const float c2 = ym1 - 2.5f * y0 + 2.0f * y1 - 0.5f * y2;
+        const float c3 = 1.5f * (y0 - y1) + 0.5f * (y2 - ym1);
+        return ((c3 * f + c2) * f + c1) * f + y0;
+    }
+};
+
+} // namespace hvn::dsp
