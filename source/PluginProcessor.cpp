@@ -224,13 +224,25 @@ void BrimvaleProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
     });
 
     // 12. Preset trim and the wet EQ.
+    // Bands that are exactly transparent for this block (0 dB, at rest: the default) are
+    // skipped; the result is bit-identical to running them.
     const float trim = decibelsToGain (view[ix.presetTrim]);
+    std::array<hvn::WetEqBand*, 3> active {};
+    size_t numActive = 0;
+    for (auto& band : eq)
+    {
+        if (band.isTransparent())
+            band.skip (n);
+        else
+            active[numActive++] = &band;
+    }
     for (int i = 0; i < n; ++i)
     {
         float l = wetL[i] * trim;
         float r = wetR[i] * trim;
-        for (auto& band : eq)
+        for (size_t b = 0; b < numActive; ++b)
         {
+            auto& band = *active[b];
             band.tick();
             l = band.process (l, 0);
             r = band.process (r, 1);

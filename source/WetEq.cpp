@@ -38,9 +38,16 @@ void WetEqBand::glide() noexcept
     const float c = smoothingCoefficient;
     const float from = std::log (std::max (freq, 1.0f));
     const float to = std::log (std::max (targetFreq, 1.0f));
-    freq = std::exp (from + (to - from) * c);
-    gain += (targetGain - gain) * c;
-    qValue += (targetQ - qValue) * c;
+    const float newFreq = std::exp (from + (to - from) * c);
+    const float newGain = gain + (targetGain - gain) * c;
+    const float newQ = qValue + (targetQ - qValue) * c;
+
+    // Once the glide has come to rest the update would recompute the very same coefficients.
+    if (newFreq == freq && newGain == gain && newQ == qValue && targetType == currentType)
+        return;
+    freq = newFreq;
+    gain = newGain;
+    qValue = newQ;
     currentType = targetType;
     computeCoefficients();
 }

@@ -39,6 +39,23 @@ public:
         }
     }
 
+    /** True when the band passes samples through unchanged, bit for bit: at exactly 0 dB with
+        0 dB targeted every shape is unity, and with its state at rest the filter adds nothing. */
+    bool isTransparent() const noexcept
+    {
+        return gain == 0.0f && targetGain == 0.0f && state[0][0] == 0.0f && state[0][1] == 0.0f
+               && state[1][0] == 0.0f && state[1][1] == 0.0f;
+    }
+
+    /** Stands for n calls of tick() on a transparent band (its glide of frequency and Q goes on). */
+    void skip (int n) noexcept
+    {
+        const int total = updateCounter + n;
+        for (int k = total / 16; k > 0; --k)
+            glide();
+        updateCounter = total % 16;
+    }
+
     float process (float x, int channel) noexcept
     {
         auto& s = state[(std::size_t) channel];

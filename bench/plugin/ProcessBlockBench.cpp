@@ -1,0 +1,74 @@
+// ns per stereo frame of BrimvaleProcessor::processBlock at 48 kHz: the whole chain (engine,
+// trim, wet EQ, ducker, mix) for each engine, at the default settings of its parameters.
+
+#include "PluginProcessor.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <benchmark/benchmark.h>
+
+#include <random>
+
+namespace
+{
+
+void setParam (BrimvaleProcessor& p, const char* id, float plain)
+{
+    auto* param = p.tree().getParameter (id);
+    param->setValueNotifyingHost (param->convertTo0to1 (plain));
+}
+
+void processBlock (benchmark::State& state)
+{
+    const int engine = (int) state.range (0);
+    const int block = (int) state.range (1);
+    const bool ducking = state.range (2) != 0;
+
+    BrimvaleProcessor proc;
+    setParam (proc, "engine", (float) engine);
+    setParam (proc, "mix", 50.0f);
+    if (ducking)
+        setParam (proc, "duckAmount", 80.0f);
+    proc.setPlayConfigDetails (2, 2, 48000.0, block);
+    proc.prepareToPlay (48000.0, block);
+
+    juce::AudioBuffer<float> buffer (2, block);
+    juce::MidiBuffer midi;
+    std::minstd_rand rng (1);
+    std::uniform_real_distribution<float> noise (-0.5f, 0.5f);
+    std::vector<float> source ((size_t) block * 2);
+    for (auto& s : source)
+        s = noise (rng);
+
+    for (auto _ : state)
+    {
+        buffer.copyFrom (0, 0, source.data(), block);
+        buffer.copyFrom (1, 0, source.data() + block, block);
+        proc.processBlock (buffer, midi);
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+    }
+    state.SetLabel (std::string (hvn::kEngineTable[(size_t) engine].name) + (ducking ? " + duck" : ""));
+    state.counters["ns_per_frame"] = benchmark::Counter ((double) state.iterations() * block,
+                                                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+void arguments (benchmark::internal::Benchmark* b)
+{
+    for (int e = 0; e < hvn::kNumEngines; ++e)
+        for (int block : { 512, 32 })
+            b->Args ({ e, block, 0 });
+    b->Args ({ 0, 512, 1 });
+}
+
+} // namespace
+
+BENCHMARK (processBlock)->Apply (arguments);
+
+int main (int argc, char** argv)
+{
+    juce::ScopedJuceInitialiser_GUI framework;
+    benchmark::Initialize (&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
