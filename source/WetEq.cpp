@@ -39,7 +39,11 @@ void WetEqBand::glide() noexcept
     const float from = std::log (std::max (freq, 1.0f));
     const float to = std::log (std::max (targetFreq, 1.0f));
     const float newFreq = std::exp (from + (to - from) * c);
-    const float newGain = gain + (targetGain - gain) * c;
+    float newGain = gain + (targetGain - gain) * c;
+    // A float glide never lands: it stalls a few ulps short. Within a millionth of a dB it is
+    // there, which lets a band switched off become exactly transparent again.
+    if (std::abs (targetGain - newGain) < 1e-6f)
+        newGain = targetGain;
     const float newQ = qValue + (targetQ - qValue) * c;
 
     // Once the glide has come to rest the update would recompute the very same coefficients.

@@ -6,6 +6,10 @@
 #include <complex>
 #include <vector>
 
+#if defined(__SSE__) || defined(_M_X64)
+ #include <xmmintrin.h>
+#endif
+
 using hvn::WetEqBand;
 
 namespace
@@ -88,10 +92,15 @@ TEST (WetEq, GlideTimingAndFirstUpdate)
 
 TEST (WetEq, TransparentBandsAreSkippedBitExactly)
 {
+#if defined(__SSE__) || defined(_M_X64)
+    // The processor runs with denormals flushed; so does this test.
+    const unsigned csr = _mm_getcsr();
+    _mm_setcsr (csr | 0x8040);
+#endif
     // A band that went 6 dB -> 0 dB and rings out is transparent only once its state is at rest;
     // skipping it from then on must give exactly what running it gives.
     auto run = prepared (WetEqBand::lowShelf, 150.0f, 6.0f, 0.707f);
-    std::vector<float> x (48000);
+    std::vector<float> x (96000);
     for (size_t i = 0; i < x.size(); ++i)
         x[i] = i < 2000 ? std::sin ((float) i * 0.01f) : 0.0f;
     run.setTargets (WetEqBand::lowShelf, 900.0f, 0.0f, 0.707f);
@@ -121,4 +130,7 @@ TEST (WetEq, TransparentBandsAreSkippedBitExactly)
         EXPECT_EQ (run.frequency(), skipper.frequency());
     }
     EXPECT_GT (skipped, 10);
+#if defined(__SSE__) || defined(_M_X64)
+    _mm_setcsr (csr);
+#endif
 }
