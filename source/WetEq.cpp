@@ -1,5 +1,7 @@
 #include "WetEq.h"
 
+#include "engines/dsp/BiquadEq.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -60,51 +62,16 @@ void WetEqBand::computeCoefficients() noexcept
 {
     const double f = std::clamp ((double) freq, 20.0, 0.499 * sampleRate);
     const double q = std::clamp ((double) qValue, 0.05, 20.0);
-    const double A = gain <= -100.0f ? 0.0 : std::sqrt (std::pow (10.0, gain * 0.05));
-    const double w0 = 6.283185307179586 * f / sampleRate;
-    const double alpha = std::sin (w0) / (2.0 * q);
-    const double c = std::cos (w0);
+    const double w = 6.283185307179586 * f / sampleRate;
 
-    double nb0, nb1, nb2, na0, na1, na2;
-    if (currentType == bell || A <= 0.0)
-    {
-        // A == 0 (silence) only arises from a -100 dB gain, which the parameters cannot reach;
-        // treat it as a bell whose zeros are open rather than dividing by zero.
-        const double a = std::max (A, 1e-9);
-        nb0 = 1.0 + alpha * a;
-        nb1 = -2.0 * c;
-        nb2 = 1.0 - alpha * a;
-        na0 = 1.0 + alpha / a;
-        na1 = -2.0 * c;
-        na2 = 1.0 - alpha / a;
-    }
-    else
-    {
-        const double sq = 2.0 * std::sqrt (A) * alpha;
-        if (currentType == lowShelf)
-        {
-            nb0 = A * ((A + 1) - (A - 1) * c + sq);
-            nb1 = 2 * A * ((A - 1) - (A + 1) * c);
-            nb2 = A * ((A + 1) - (A - 1) * c - sq);
-            na0 = (A + 1) + (A - 1) * c + sq;
-            na1 = -2 * ((A - 1) + (A + 1) * c);
-            na2 = (A + 1) + (A - 1) * c - sq;
-        }
-        else
-        {
-            nb0 = A * ((A + 1) + (A - 1) * c + sq);
-            nb1 = -2 * A * ((A - 1) + (A + 1) * c);
-            nb2 = A * ((A + 1) + (A - 1) * c - sq);
-            na0 = (A + 1) - (A - 1) * c + sq;
-            na1 = 2 * ((A - 1) - (A + 1) * c);
-            na2 = (A + 1) - (A - 1) * c - sq;
-        }
-    }
-    b0 = (float) (nb0 / na0);
-    b1 = (float) (nb1 / na0);
-    b2 = (float) (nb2 / na0);
-    a1 = (float) (na1 / na0);
-    a2 = (float) (na2 / na0);
+    const auto c = currentType == lowShelf    ? dsp::lowShelfAt<float> (w, gain, q)
+                   : currentType == highShelf ? dsp::highShelfAt<float> (w, gain, q)
+                                              : dsp::peakingAt<float> (w, q, gain);
+    b0 = c.b0;
+    b1 = c.b1;
+    b2 = c.b2;
+    a1 = c.a1;
+    a2 = c.a2;
 }
 
 } // namespace hvn

@@ -31,15 +31,16 @@ BiquadCoefficients<T> peakingAt (double w, double q, double gainDb) noexcept
 
 namespace detail
 {
-// Shared terms of the two shelves at shelf slope 1: k = 2·sqrt(A)·alpha = sin w · sqrt(2) · sqrt(A).
+// Shared terms of the two shelves: k = 2·sqrt(A)·alpha with alpha = sin w / (2q). Without a q
+// the shelf has slope 1 (q = 1/sqrt 2): k = sin w · sqrt(2) · sqrt(A).
 struct ShelfTerms
 {
     double a, cw, k, ap, am;
 
-    ShelfTerms (double w, double gainDb) noexcept
+    ShelfTerms (double w, double gainDb, double q) noexcept
         : a (std::pow (10.0, gainDb / 40.0)),
           cw (std::cos (w)),
-          k (std::sin (w) * std::sqrt (2.0) * std::sqrt (a)),
+          k (q > 0.0 ? 2.0 * std::sqrt (a) * std::sin (w) / (2.0 * q) : std::sin (w) * std::sqrt (2.0) * std::sqrt (a)),
           ap (a + 1.0),
           am (a - 1.0)
     {
@@ -47,11 +48,12 @@ struct ShelfTerms
 };
 } // namespace detail
 
-/** Low shelf of gainDb below w (slope 1): gain 10^(gainDb/20) at DC, unity at Nyquist. */
+/** Low shelf of gainDb below w: gain 10^(gainDb/20) at DC, unity at Nyquist. Slope 1 unless a
+    quality q is given. */
 template <typename T = double>
-BiquadCoefficients<T> lowShelfAt (double w, double gainDb) noexcept
+BiquadCoefficients<T> lowShelfAt (double w, double gainDb, double q = 0.0) noexcept
 {
-    const detail::ShelfTerms s (w, gainDb);
+    const detail::ShelfTerms s (w, gainDb, q);
     const double a0 = s.ap + s.am * s.cw + s.k;
 
     BiquadCoefficients<T> c;
@@ -63,11 +65,12 @@ BiquadCoefficients<T> lowShelfAt (double w, double gainDb) noexcept
     return c;
 }
 
-/** High shelf of gainDb above w (slope 1): unity at DC, gain 10^(gainDb/20) at Nyquist. */
+/** High shelf of gainDb above w: unity at DC, gain 10^(gainDb/20) at Nyquist. Slope 1 unless a
+    quality q is given. */
 template <typename T = double>
-BiquadCoefficients<T> highShelfAt (double w, double gainDb) noexcept
+BiquadCoefficients<T> highShelfAt (double w, double gainDb, double q = 0.0) noexcept
 {
-    const detail::ShelfTerms s (w, gainDb);
+    const detail::ShelfTerms s (w, gainDb, q);
     const double a0 = s.ap - s.am * s.cw + s.k;
 
     BiquadCoefficients<T> c;
