@@ -60,7 +60,9 @@ BrimvaleProcessor::BrimvaleProcessor()
     for (size_t i = 0; i < rows.size(); ++i)
     {
         raw[i] = parameters.getRawParameterValue (rows[i].id);
-        jassert (raw[i] != nullptr);
+        parameterObjects[i] = parameters.getParameter (rows[i].id);
+        parameterEngine[i] = hvn::params::engineOf (rows[i].id);
+        jassert (raw[i] != nullptr && parameterObjects[i] != nullptr);
     }
     (void) shared();
 }
@@ -174,6 +176,9 @@ void BrimvaleProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
             if (const auto bpm = position->getBpm())
                 if (*bpm > 1.0)
                     hostBpm.store (std::clamp (*bpm, 20.0, 999.0), std::memory_order_relaxed);
+
+    if (programJustApplied.exchange (false, std::memory_order_acquire))
+        reannounceChangesSinceProgram();
 
     const auto view = snapshot();
     const auto& ix = shared();
@@ -309,6 +314,16 @@ void BrimvaleProcessor::applyDucker (const juce::AudioBuffer<float>& dry, int n,
     }
     duck.envelope = envelope;
     duck.gain = gain;
+}
+
+void BrimvaleProcessor::reannounceChangesSinceProgram() noexcept
+{
+    for (size_t i = 0; i < parameterObjects.size(); ++i)
+    {
+        auto* p = parameterObjects[i];
+        if (programWrote[i] >= 0.0f && p->getValue() != programWrote[i])
+            p->setValueNotifyingHost (p->getValue());
+    }
 }
 
 double BrimvaleProcessor::getTailLengthSeconds() const

@@ -137,11 +137,21 @@ private:
 
     // Lookups made once: every parameter's raw value by table index, and the readers.
     std::array<std::atomic<float>*, hvn::params::kCount> raw {};
+    std::array<juce::RangedAudioParameter*, hvn::params::kCount> parameterObjects {};
+    std::array<int, hvn::params::kCount> parameterEngine {}; // engine by the prefix rule, or -1
     hvn::EngineReaders readers;
     struct SharedIndices;
     const SharedIndices& shared() const noexcept;
     bool prepared = false;
     int configureCount = 0;
+
+    // What the last program change wrote (normalised; -1 for untouched parameters). Some
+    // framework wrappers queue a program's changes and report them to the host only after the
+    // next block, where they would overwrite changes the host made in between; the next block
+    // re-announces every parameter the host has moved since, so the newest value is reported.
+    void reannounceChangesSinceProgram() noexcept;
+    std::array<float, hvn::params::kCount> programWrote {};
+    std::atomic<bool> programJustApplied { false };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BrimvaleProcessor)
 };

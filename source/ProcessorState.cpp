@@ -16,12 +16,6 @@ void setPlain (juce::RangedAudioParameter& p, float plain)
     p.setValueNotifyingHost (p.convertTo0to1 (p.getNormalisableRange().snapToLegalValue (plain)));
 }
 
-void setPlain (juce::AudioProcessorValueTreeState& tree, std::string_view id, float plain)
-{
-    if (auto* p = tree.getParameter (juce::String (std::string (id))))
-        setPlain (*p, plain);
-}
-
 void setToDefault (juce::RangedAudioParameter& p)
 {
     p.setValueNotifyingHost (p.getDefaultValue());
@@ -89,26 +83,35 @@ const juce::String BrimvaleProcessor::getProgramName (int index)
 
 void BrimvaleProcessor::setCurrentProgram (int index)
 {
+    // Hosts may select programs from their audio thread (the VST3 program parameter), so this
+    // allocates nothing: parameters are found through the lookups made at construction.
     const auto* preset = hvn::factoryPreset (index);
     if (preset == nullptr)
         return;
 
-    setPlain (parameters, "engine", (float) preset->engine);
+    programWrote.fill (-1.0f);
+    const auto apply = [this] (int i, auto&& set) {
+        if (i < 0)
+            return;
+        auto& p = *parameterObjects[(size_t) i];
+        set (p);
+        programWrote[(size_t) i] = p.getValue();
+    };
+    const auto toPlain = [] (float plain) { return [plain] (juce::RangedAudioParameter& p) { setPlain (p, plain); }; };
+    const auto toDefault = [] (juce::RangedAudioParameter& p) { setToDefault (p); };
 
-    for (auto* p : getParameters())
-        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p))
-            if (hvn::params::engineOf (ranged->getParameterID().toStdString()) == preset->engine)
-                setToDefault (*ranged);
-
+    apply (hvn::params::indexOf ("engine"), toPlain ((float) preset->engine));
+    for (int i = 0; i < hvn::params::kCount; ++i)
+        if (parameterEngine[(size_t) i] == preset->engine)
+            apply (i, toDefault);
     for (const char* id : { "sync", "duckAmount", "freeze" })
-        if (auto* p = parameters.getParameter (id))
-            setToDefault (*p);
-
+        apply (hvn::params::indexOf (id), toDefault);
     for (const auto& s : preset->settings)
-        setPlain (parameters, s.id, s.value);
+        apply (hvn::params::indexOf (s.id), toPlain (s.value));
+    apply (hvn::params::indexOf ("presetTrim"), toPlain (preset->trimDb));
 
-    setPlain (parameters, "presetTrim", preset->trimDb);
     currentProgram.exchange (index);
+    programJustApplied.store (true, std::memory_order_release);
 }
 
 void BrimvaleProcessor::getStateInformation (juce::MemoryBlock& destData)

@@ -222,3 +222,27 @@ TEST (State, RestoringEqualValuesStillReconfiguresTheActiveEngineOnce)
     render (p, Stereo (256), 256);
     EXPECT_EQ (p.getEngineConfigureCount(), before + 1);
 }
+
+TEST (Programs, TheBlockAfterAProgramReannouncesWhatTheHostMovedSince)
+{
+    struct Recorder : juce::AudioProcessorListener
+    {
+        std::vector<std::pair<int, float>> changes;
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float value) override { changes.emplace_back (index, value); }
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+    } recorder;
+
+    BrimvaleProcessor p;
+    p.prepareToPlay (48000.0, 256);
+    p.setCurrentProgram (20);
+    setParam (p, "tFeedback", 77.0f); // the host, before the next block
+    p.addListener (&recorder);
+    render (p, Stereo (256), 256);
+    render (p, Stereo (256), 256);
+    p.removeListener (&recorder);
+
+    const int tFeedback = hvn::params::indexOf ("tFeedback");
+    ASSERT_EQ (recorder.changes.size(), 1u);
+    EXPECT_EQ (recorder.changes[0].first, tFeedback);
+    EXPECT_NEAR (recorder.changes[0].second, p.tree().getParameter ("tFeedback")->convertTo0to1 (77.0f), 1e-6f);
+}

@@ -1,0 +1,413 @@
+// The built VST3 bundle, loaded through the framework's VST3 hosting: what a DAW sees of the
+// plug-in's identity, buses, parameters, state, audio and programs.
+
+#include "HostedPlugin.h"
+
+#include "FactoryPresets.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <optional>
+#include <set>
+
+namespace
+{
+
+using hvn::host::render;
+using hvn::host::setPlain;
+namespace params = hvn::params;
+
+constexpr double kRate = 48000.0;
+constexpr int kBlock = 512;
+
+class Vst3Host : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        const auto bundle = hvn::host::bundleAbove (BRIMVALE_VST3_BINARY, ".vst3");
+        juce::VST3PluginFormat format;
+        juce::OwnedArray<juce::PluginDescription> found;
+        format.findAllTypesForFile (found, bundle.getFullPathName());
+        if (found.size() == 1)
+            description = *found[0];
+        foundCount = found.size();
+    }
+
+    static void TearDownTestSuite() { description.reset(); }
+
+    void SetUp() override
+    {
+        ASSERT_EQ (foundCount, 1) << "plug-in classes in " << BRIMVALE_VST3_BINARY;
+        plugin = create();
+        ASSERT_NE (plugin, nullptr);
+    }
+
+    static std::unique_ptr<juce::AudioPluginInstance> create()
+    {
+        juce::VST3PluginFormat format;
+        juce::String error;
+        auto instance = hvn::host::instantiate (format, *description, kRate, kBlock, error);
+        EXPECT_TRUE (instance != nullptr) << error;
+        return instance;
+    }
+
+    /** What the plug-in itself holds. This host's parameter cache does not follow changes the
+        plug-in makes on its own (a program change rewrites parameters inside the plug-in), so the
+        plug-in's view is read back through its saved state, restored into a fresh instance. */
+    struct View
+    {
+        std::vector<float> values;
+        int program = -1;
+        bool operator== (const View&) const = default;
+    };
+
+    static View viewOf (juce::AudioPluginInstance& instance)
+    {
+        juce::MemoryBlock state;
+        instance.getStateInformation (state);
+        auto fresh = create();
+        if (fresh == nullptr)
+            return {};
+        fresh->setStateInformation (state.getData(), (int) state.getSize());
+        return { hvn::host::ownValues (*fresh), fresh->getCurrentProgram() };
+    }
+
+    /** The parameters (and program) in which two views differ, for failure messages. */
+    static std::string differences (const View& a, const View& b)
+    {
+        std::string out;
+        if (a.values.size() != b.values.size())
+            out += std::to_string (a.values.size()) + " vs " + std::to_string (b.values.size()) + " values; ";
+        if (a.program != b.program)
+            out += "program " + std::to_string (a.program) + " vs " + std::to_string (b.program) + "; ";
+        for (size_t i = 0; i < std::min (a.values.size(), b.values.size()); ++i)
+            if (a.values[i] != b.values[i])
+                out += params::table()[i].id + " " + std::to_string (a.values[i]) + " vs " + std::to_string (b.values[i]) + "; ";
+        return out;
+    }
+
+    static float plainIn (const View& view, std::string_view id)
+    {
+        const int i = params::require (id);
+        return params::fromNormalised (params::table()[(size_t) i], view.values[(size_t) i]);
+    }
+
+    juce::AudioProcessorParameter& param (std::string_view id) { return *plugin->getParameters()[params::require (id)]; }
+    juce::String text (std::string_view id) { return param (id).getCurrentValueAsText(); }
+
+    static juce::AudioBuffer<float> impulse (int channels, int samples)
+    {
+        juce::AudioBuffer<float> b (channels, samples);
+        b.clear();
+        for (int c = 0; c < channels; ++c)
+            b.setSample (c, 0, 1.0f);
+        return b;
+    }
+
+    static inline std::optional<juce::PluginDescription> description;
+    static inline int foundCount = 0;
+    std::unique_ptr<juce::AudioPluginInstance> plugin;
+};
+
+TEST_F (Vst3Host, IdentityIsADelayEffectWithoutMidi)
+{
+    EXPECT_EQ (description->name, "Halvorn Brimvale");
+    EXPECT_EQ (description->manufacturerName, "Halvorn Studio");
+    EXPECT_EQ (description->version, "1.2.0");
+    EXPECT_EQ (description->category, "Fx|Delay");
+    EXPECT_FALSE (description->isInstrument);
+    EXPECT_EQ (description->numInputChannels, 2);
+    EXPECT_EQ (description->numOutputChannels, 2);
+
+    EXPECT_EQ (plugin->getName(), "Halvorn Brimvale");
+    EXPECT_FALSE (plugin->acceptsMidi());
+    EXPECT_FALSE (plugin->producesMidi());
+    EXPECT_FALSE (plugin->isMidiEffect());
+    EXPECT_EQ (plugin->getLatencySamples(), 0);
+}
+
+TEST_F (Vst3Host, BusesAreOneStereoInputAndOutputAcceptingMonoIn)
+{
+    ASSERT_EQ (plugin->getBusCount (true), 1);
+    ASSERT_EQ (plugin->getBusCount (false), 1);
+    EXPECT_EQ (plugin->getBus (true, 0)->getName(), "Input");
+    EXPECT_EQ (plugin->getBus (false, 0)->getName(), "Output");
+    EXPECT_EQ (plugin->getBus (true, 0)->getCurrentLayout(), juce::AudioChannelSet::stereo());
+    EXPECT_EQ (plugin->getBus (false, 0)->getCurrentLayout(), juce::AudioChannelSet::stereo());
+
+    using Set = juce::AudioChannelSet;
+    const struct
+    {
+        Set in, out;
+        bool accepted;
+    } cases[] = {
+        { Set::stereo(), Set::stereo(), true },
+        { Set::mono(), Set::stereo(), true },
+        { Set::stereo(), Set::create5point1(), false },
+        { Set::stereo(), Set::mono(), false },
+        { Set::mono(), Set::mono(), false },
+        { Set::create5point1(), Set::stereo(), false },
+    };
+    for (const auto& c : cases)
+    {
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add (c.in);
+        layout.outputBuses.add (c.out);
+        EXPECT_EQ (plugin->checkBusesLayoutSupported (layout), c.accepted)
+            << c.in.getDescription() << " -> " << c.out.getDescription();
+    }
+}
+
+TEST_F (Vst3Host, ParametersAreTheTableInOrderPlusTheWrappersExtras)
+{
+    const auto& hosted = plugin->getParameters();
+    const auto& table = params::table();
+    ASSERT_GE (hosted.size(), params::kCount);
+
+    std::set<juce::String> hostIds;
+    for (int i = 0; i < params::kCount; ++i)
+    {
+        EXPECT_EQ (hosted[i]->getName (1024), juce::String (table[(size_t) i].name)) << "parameter " << i;
+        EXPECT_TRUE (hosted[i]->isAutomatable()) << table[(size_t) i].id;
+        // The host keeps automation by these numeric IDs (hashes of ours): two equal ones would
+        // make two parameters share their automation.
+        hostIds.insert (dynamic_cast<juce::HostedAudioProcessorParameter*> (hosted[i])->getParameterID());
+    }
+    EXPECT_EQ ((int) hostIds.size(), params::kCount);
+
+    // What the wrapper adds after ours. A "Program" parameter is how the host switches
+    // programs; "Bypass" stands in for the bypass the processor does not provide itself.
+    juce::StringArray extras;
+    for (int i = params::kCount; i < hosted.size(); ++i)
+        extras.add (hosted[i]->getName (1024));
+    for (const auto& name : extras)
+        EXPECT_TRUE (name == "Bypass" || name == "Program") << name;
+    EXPECT_TRUE (extras.contains ("Program"));
+
+    std::printf ("[host summary] VST3: %d parameters = %d own + wrapper extras [%s]; %d programs\n",
+                 hosted.size(), params::kCount, extras.joinIntoString (", ").toRawUTF8(), plugin->getNumPrograms());
+}
+
+TEST_F (Vst3Host, ValueTextsAreThePluginsOwn)
+{
+    const struct
+    {
+        const char* id;
+        float plain;
+        const char* expected;
+    } cases[] = {
+        { "dTime", 375.0f, "375" },     { "dTime", 12.34f, "12.3" },  { "dRatio", 1.5f, "1.50" },
+        { "dLoCut", 20.0f, "Off" },     { "dHiCut", 20000.0f, "Open" }, { "tBass", 3.0f, "+3.0" },
+        { "aLoCut", 250.0f, "250" },    { "eRate", 32000.0f, "32.0" }, { "eq1_freq", 1500.0f, "1.50k" },
+        { "xPan1", -50.0f, "L50" },     { "cInSide", 30.0f, "R 30" },  { "rSwell", 0.0f, "Off" },
+        { "fMode", 1.0f, "BP" },        { "pSemis", 12.0f, "+12" },    { "engine", 1.0f, "Tape" },
+        { "mcHeads", 12.0f, "1+2+3+4" }, { "freeze", 1.0f, "On" },      { "output", -6.0f, "-6.0" },
+    };
+    for (const auto& c : cases)
+    {
+        const auto& spec = params::table()[(size_t) params::require (c.id)];
+        setPlain (*plugin, c.id, c.plain);
+        EXPECT_EQ (text (c.id), juce::String (c.expected)) << c.id << " = " << c.plain;
+        EXPECT_EQ (params::toText (spec, params::fromNormalised (spec, param (c.id).getValue())), c.expected) << c.id;
+    }
+}
+
+TEST_F (Vst3Host, StateRoundTripsIntoAFreshInstance)
+{
+    setPlain (*plugin, "engine", 2.0f);
+    setPlain (*plugin, "dTime", 640.0f);
+    setPlain (*plugin, "tHeads", 7.0f);
+    setPlain (*plugin, "aLoCut", 123.0f);
+    setPlain (*plugin, "xPan3", 40.0f);
+    setPlain (*plugin, "freeze", 1.0f);
+    setPlain (*plugin, "mix", 72.0f);
+    setPlain (*plugin, "eq3_q", 3.3f);
+    const auto saved = hvn::host::ownValues (*plugin);
+
+    juce::MemoryBlock state;
+    plugin->getStateInformation (state);
+    ASSERT_GT (state.getSize(), 8u);
+
+    auto restored = create();
+    ASSERT_NE (restored, nullptr);
+    EXPECT_NE (hvn::host::ownValues (*restored), saved); // a fresh instance starts elsewhere
+    restored->setStateInformation (state.getData(), (int) state.getSize());
+
+    const auto values = hvn::host::ownValues (*restored);
+    ASSERT_EQ (values.size(), saved.size());
+    for (size_t i = 0; i < values.size(); ++i)
+        EXPECT_NEAR (values[i], saved[i], 1e-6f) << params::table()[i].id;
+}
+
+TEST_F (Vst3Host, MixZeroPassesTheInputTimesTheOutputGain)
+{
+    using Set = juce::AudioChannelSet;
+    for (const auto& in : { Set::stereo(), Set::mono() })
+    {
+        plugin = create();
+        ASSERT_NE (plugin, nullptr);
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add (in);
+        layout.outputBuses.add (Set::stereo());
+        ASSERT_TRUE (plugin->setBusesLayout (layout)) << in.getDescription();
+
+        setPlain (*plugin, "mix", 0.0f);
+        setPlain (*plugin, "output", -6.0f);
+        setPlain (*plugin, "dFeedback", 90.0f); // loud repeats that must not leak into a dry mix
+        plugin->prepareToPlay (kRate, kBlock);
+
+        const auto input = hvn::host::noise (in.size(), 16 * kBlock);
+        const auto out = render (*plugin, input, kBlock);
+        const float gain = std::pow (10.0f, -6.0f / 20.0f);
+        for (int c = 0; c < 2; ++c)
+        {
+            // A mono input is heard in both output channels.
+            const int source = std::min (c, in.size() - 1);
+            float worst = 0.0f;
+            for (int i = 0; i < out.getNumSamples(); ++i)
+                worst = std::max (worst, std::abs (out.getSample (c, i) - gain * input.getSample (source, i)));
+            EXPECT_LT (worst, 1e-5f) << in.getDescription() << " channel " << c;
+        }
+        plugin->releaseResources();
+    }
+}
+
+TEST_F (Vst3Host, DefaultEchoArrivesAfter375MsOnBothChannels)
+{
+    using Set = juce::AudioChannelSet;
+    for (const auto& in : { Set::stereo(), Set::mono() })
+    {
+        plugin = create();
+        ASSERT_NE (plugin, nullptr);
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add (in);
+        layout.outputBuses.add (Set::stereo());
+        ASSERT_TRUE (plugin->setBusesLayout (layout));
+
+        setPlain (*plugin, "mix", 100.0f);
+        plugin->prepareToPlay (kRate, kBlock);
+        const auto out = render (*plugin, impulse (in.size(), 24000), kBlock);
+
+        for (int c = 0; c < 2; ++c)
+        {
+            int peakAt = -1;
+            float peak = 0.0f, before = 0.0f;
+            for (int i = 0; i < out.getNumSamples(); ++i)
+            {
+                const float a = std::abs (out.getSample (c, i));
+                if (a > peak)
+                    peak = a, peakAt = i;
+                if (i < 17990)
+                    before = std::max (before, a);
+            }
+            EXPECT_EQ (peakAt, 18000) << in.getDescription() << " channel " << c;
+            EXPECT_GT (peak, 0.5f);
+            EXPECT_LT (before, 1e-4f) << "wet-only output before the first repeat";
+        }
+    }
+}
+
+TEST_F (Vst3Host, ProgramsAreTheFactoryPresets)
+{
+    ASSERT_EQ (plugin->getNumPrograms(), hvn::kNumFactoryPresets);
+    for (int i = 0; i < plugin->getNumPrograms(); ++i)
+        EXPECT_TRUE (plugin->getProgramName (i).isNotEmpty()) << "program " << i;
+    EXPECT_EQ (plugin->getProgramName (20), "Tape / 70s Tape Echo / Multi-Head / Heads 1+3");
+    EXPECT_EQ (plugin->getCurrentProgram(), 0);
+
+    const auto* preset = hvn::factoryPreset (20);
+    ASSERT_NE (preset, nullptr);
+    ASSERT_EQ (preset->engine, 1);
+    setPlain (*plugin, "tAge", 80.0f); // not in the preset: must return to its default
+    setPlain (*plugin, "mcTime", 400.0f); // another engine's: must stay
+    plugin->setCurrentProgram (20);
+    EXPECT_EQ (plugin->getCurrentProgram(), 20);
+
+    const auto view = viewOf (*plugin);
+    ASSERT_EQ (view.values.size(), (size_t) params::kCount);
+    EXPECT_EQ (view.program, 20);
+    EXPECT_NEAR (plainIn (view, "engine"), 1.0f, 1e-4f);
+    for (const auto& s : preset->settings)
+        EXPECT_NEAR (plainIn (view, s.id), s.value, 1e-3f * std::max (1.0f, std::abs (s.value))) << s.id;
+    EXPECT_NEAR (plainIn (view, "presetTrim"), preset->trimDb, 1e-3f);
+    EXPECT_NEAR (plainIn (view, "tAge"), params::table()[(size_t) params::require ("tAge")].def, 1e-3f);
+    EXPECT_NEAR (plainIn (view, "mcTime"), 400.0f, 0.05f);
+}
+
+TEST_F (Vst3Host, OutOfRangeProgramsChangeNothing)
+{
+    plugin->prepareToPlay (kRate, kBlock);
+    plugin->setCurrentProgram (20);
+    render (*plugin, hvn::host::noise (2, kBlock), kBlock);
+    setPlain (*plugin, "tAge", 40.0f);
+    render (*plugin, hvn::host::noise (2, kBlock), kBlock);
+    const auto before = viewOf (*plugin);
+    ASSERT_EQ (before.program, 20);
+
+    // -1 reaches the processor unchanged through the wrapper's program parameter.
+    plugin->setCurrentProgram (-1);
+    render (*plugin, hvn::host::noise (2, kBlock), kBlock);
+    const auto afterMinusOne = viewOf (*plugin);
+    EXPECT_TRUE (afterMinusOne == before) << differences (afterMinusOne, before);
+
+    // VST3 carries the program as a normalised value, and the wrapper clamps anything beyond the
+    // end to the last program: the processor never sees 141. Whatever arrives must be harmless.
+    plugin->setCurrentProgram (hvn::kNumFactoryPresets);
+    render (*plugin, hvn::host::noise (2, kBlock), kBlock);
+    const auto after = viewOf (*plugin);
+    EXPECT_TRUE (after == before || after.program == hvn::kNumFactoryPresets - 1) << "program " << after.program;
+
+    EXPECT_TRUE (plugin->getProgramName (-1).isEmpty());
+    EXPECT_TRUE (plugin->getProgramName (hvn::kNumFactoryPresets).isEmpty());
+}
+
+// A host that changes parameters right after a program change, before the next block, expects
+// its changes to stick. The wrapper queues the parameter changes a program makes and reports them
+// to the host after the next block, and the host hands them back to the edit controller: unless
+// the program is applied with that in mind, the preset's old values replace the host's newer ones.
+TEST_F (Vst3Host, AutomationAfterAProgramChangeWins)
+{
+    plugin->prepareToPlay (kRate, kBlock);
+    render (*plugin, hvn::host::noise (2, kBlock), kBlock);
+    plugin->setCurrentProgram (20);
+    setPlain (*plugin, "tFeedback", 77.0f);
+    setPlain (*plugin, "mix", 12.0f);
+    render (*plugin, hvn::host::noise (2, 4 * kBlock), kBlock);
+
+    const auto view = viewOf (*plugin);
+    ASSERT_EQ (view.values.size(), (size_t) params::kCount);
+    EXPECT_EQ (view.program, 20);
+    EXPECT_NEAR (plainIn (view, "engine"), 1.0f, 1e-4f);
+    EXPECT_NEAR (plainIn (view, "tFeedback"), 77.0f, 1e-3f);
+    EXPECT_NEAR (plainIn (view, "mix"), 12.0f, 1e-3f);
+}
+
+// What a validator does to a plug-in: random values for every parameter, odd block sizes and
+// sample rates. VST3 makes the announced block size a hard limit, so blocks stay within it.
+TEST_F (Vst3Host, RandomParametersAndBlockSizesStayFinite)
+{
+    constexpr int maxBlock = 1024;
+    juce::Random random (42);
+    for (const double rate : { 22050.0, 44100.0, 96000.0, 192000.0 })
+    {
+        plugin = create();
+        ASSERT_NE (plugin, nullptr);
+        plugin->prepareToPlay (rate, maxBlock);
+        for (int round = 0; round < 8; ++round)
+        {
+            for (int i = 0; i < params::kCount; ++i)
+                plugin->getParameters()[i]->setValue (random.nextFloat());
+            const int block = round == 0 ? maxBlock : 1 + random.nextInt (maxBlock);
+            const auto out = render (*plugin, hvn::host::noise (2, 3 * block), block);
+            for (int c = 0; c < out.getNumChannels(); ++c)
+                for (int i = 0; i < out.getNumSamples(); ++i)
+                    ASSERT_TRUE (std::isfinite (out.getSample (c, i)))
+                        << "rate " << rate << " round " << round << " block " << block << " engine "
+                        << plugin->getParameters()[0]->getCurrentValueAsText();
+        }
+    }
+}
+
+} // namespace
