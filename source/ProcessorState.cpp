@@ -112,6 +112,11 @@ void BrimvaleProcessor::setCurrentProgram (int index)
 
     currentProgram.exchange (index);
     programJustApplied.store (true, std::memory_order_release);
+
+    // Tell the host the program moved (it re-reads the values), but only from the message
+    // thread: a host may apply programs on its audio thread, where that call is not welcome.
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        updateHostDisplay (ChangeDetails().withProgramChanged (true));
 }
 
 void BrimvaleProcessor::getStateInformation (juce::MemoryBlock& destData)

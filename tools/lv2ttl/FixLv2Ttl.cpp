@@ -3,7 +3,9 @@
 //    are written at the normalised positions k / (N-1), so hosts would label the wrong values:
 //    the k-th scale point of every enumeration is rewritten to the value k;
 //  - integer literals for lv2:default / lv2:minimum / lv2:maximum of the float-valued
-//    parameters are written as decimals.
+//    parameters are written as decimals;
+//  - the plug-in is declared a delay (lv2:DelayPlugin), so hosts can file it under delays;
+//  - the maker's e-mail address becomes a mailto: IRI, as foaf:mbox requires.
 // Usage: brimvale-fix-lv2-ttl path/to/dsp.ttl   (rewrites the file in place; idempotent)
 
 #include <cctype>
@@ -29,6 +31,8 @@ int main (int argc, char** argv)
 
     const std::regex bound (R"(^(\s*lv2:(?:default|minimum|maximum)\s+)(-?[0-9]+)(\s*;?\s*)$)");
     const std::regex scaleValue (R"(^(\s*rdf:value\s+)([-+0-9.eE]+)(\s*;\s*)$)");
+    const std::regex pluginClass (R"(^(\s*a lv2:Plugin)(\s*;\s*)$)");
+    const std::regex mbox (R"(^(\s*foaf:mbox\s+<)([^:>]+)(>.*)$)");
 
     std::ostringstream out;
     std::string line;
@@ -49,6 +53,14 @@ int main (int argc, char** argv)
         else if (std::regex_match (line, m, bound))
         {
             line = m[1].str() + m[2].str() + ".0" + m[3].str();
+        }
+        else if (std::regex_match (line, m, pluginClass))
+        {
+            line = m[1].str() + ", lv2:DelayPlugin" + m[2].str();
+        }
+        else if (std::regex_match (line, m, mbox))
+        {
+            line = m[1].str() + "mailto:" + m[2].str() + m[3].str();
         }
 
         // A parameter's description ends with " ." at the end of a line.
