@@ -1,6 +1,7 @@
 #include "PluginProcessor.h"
 
 #include "ParamLayout.h"
+#include "ui/BrimvaleEditor.h"
 
 #include <cmath>
 
@@ -63,11 +64,23 @@ BrimvaleProcessor::BrimvaleProcessor()
         parameterObjects[i] = parameters.getParameter (rows[i].id);
         parameterEngine[i] = hvn::params::engineOf (rows[i].id);
         jassert (raw[i] != nullptr && parameterObjects[i] != nullptr);
+        parameterObjects[i]->addListener (&nonFiniteGuard);
     }
     (void) shared();
 }
 
-BrimvaleProcessor::~BrimvaleProcessor() = default;
+BrimvaleProcessor::~BrimvaleProcessor()
+{
+    for (auto* p : parameterObjects)
+        p->removeListener (&nonFiniteGuard);
+}
+
+void BrimvaleProcessor::NonFiniteGuard::parameterValueChanged (int index, float newValue)
+{
+    if (! std::isfinite (newValue) && index >= 0 && index < (int) owner.parameterObjects.size())
+        if (auto* p = owner.parameterObjects[(size_t) index])
+            p->setValueNotifyingHost (p->getDefaultValue());
+}
 
 const juce::String BrimvaleProcessor::getName() const
 {
@@ -76,9 +89,15 @@ const juce::String BrimvaleProcessor::getName() const
 
 hvn::ParamView BrimvaleProcessor::snapshot() const noexcept
 {
+    // A host can hand a parameter a NaN (normalised ranges pass it through); the DSP then sees
+    // the parameter's default instead.
     hvn::ParamView view;
+    const auto& rows = hvn::params::table();
     for (size_t i = 0; i < raw.size(); ++i)
-        view.values[i] = raw[i]->load (std::memory_order_relaxed);
+    {
+        const float v = raw[i]->load (std::memory_order_relaxed);
+        view.values[i] = std::isfinite (v) ? v : rows[i].def;
+    }
     view.hostBpm = hostBpm.load (std::memory_order_relaxed);
     return view;
 }
@@ -341,7 +360,7 @@ bool BrimvaleProcessor::isBusesLayoutSupported (const BusesLayout& layouts) cons
 
 juce::AudioProcessorEditor* BrimvaleProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new BrimvaleEditor (*this);
 }
 
 // ---- programs and state: see ProcessorState.cpp ---------------------------------------------

@@ -153,5 +153,15 @@ private:
     std::array<float, hvn::params::kCount> programWrote {};
     std::atomic<bool> programJustApplied { false };
 
+    // A host may hand a parameter a NaN or an infinity; the framework's parameter classes pass
+    // it through and would store it. This listener puts such a parameter back to its default.
+    struct NonFiniteGuard : juce::AudioProcessorParameter::Listener
+    {
+        BrimvaleProcessor& owner;
+        explicit NonFiniteGuard (BrimvaleProcessor& o) : owner (o) {}
+        void parameterValueChanged (int index, float newValue) override;
+        void parameterGestureChanged (int, bool) override {}
+    } nonFiniteGuard { *this };
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BrimvaleProcessor)
 };

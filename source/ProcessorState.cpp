@@ -135,7 +135,9 @@ void BrimvaleProcessor::setStateInformation (const void* data, int sizeInBytes)
     if (! doc)
         return;
 
-    currentProgram.exchange (doc->program);
+    // A program number that names no factory preset is treated as "none applied".
+    const bool known = doc->program >= 0 && doc->program < getNumPrograms();
+    currentProgram.exchange (known ? doc->program : -1);
     parameters.replaceState (overlay (parameters.copyState(), doc->root));
     forEachSlot ([] (auto& slot) { slot.dirty.store (true); });
 }

@@ -26,5 +26,19 @@ if(TARGET brimvale_host_tests)
   # The VST3 binary sits two levels below its bundle folder; the LV2 binary directly in its own.
   target_compile_definitions(brimvale_host_tests PRIVATE
     "BRIMVALE_VST3_BINARY=\"$<TARGET_FILE:Brimvale_VST3>\""
-    "BRIMVALE_LV2_BINARY=\"$<TARGET_FILE:Brimvale_LV2>\"")
+    "BRIMVALE_LV2_BINARY=\"$<TARGET_FILE:Brimvale_LV2>\""
+    "BRIMVALE_STATE_CORPUS=\"${CMAKE_CURRENT_SOURCE_DIR}/fuzz/corpus/state\"")
+endif()
+
+# The editor: its own main starts a private X server (Xvfb) unless DISPLAY is set, so the editor is
+# also tested as a real window; the screenshots go to BRIMVALE_TEST_OUTPUT.
+file(GLOB BRIMVALE_UI_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/ui/*.cpp)
+find_package(X11)
+if(BRIMVALE_UI_TEST_SOURCES AND X11_FOUND)
+  add_executable(brimvale_ui_tests ${BRIMVALE_UI_TEST_SOURCES})
+  target_link_libraries(brimvale_ui_tests PRIVATE brimvale_framework GTest::gtest X11::X11)
+  target_include_directories(brimvale_ui_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+  brimvale_warnings(brimvale_ui_tests)
+  gtest_discover_tests(brimvale_ui_tests DISCOVERY_TIMEOUT 120
+                       PROPERTIES ENVIRONMENT "BRIMVALE_TEST_OUTPUT=${CMAKE_BINARY_DIR}/test-output")
 endif()

@@ -305,3 +305,20 @@ TEST_F (ProcessorTest, ProcessBeforePrepareLeavesTheInput)
     EXPECT_EQ (buffer.getSample (0, 100), 0.25f);
     EXPECT_EQ (buffer.getSample (1, 100), -0.25f);
 }
+
+TEST_F (ProcessorTest, NonFiniteParameterValuesFallBackToTheDefault)
+{
+    prepare();
+    for (const char* id : { "dTime", "mix", "engine", "sync", "pSemis", "cSpread" })
+    {
+        auto* p = proc.tree().getParameter (id);
+        setParam (proc, id, p->convertFrom0to1 (0.8f));
+        p->setValueNotifyingHost (std::numeric_limits<float>::quiet_NaN());
+        EXPECT_FLOAT_EQ (p->getValue(), p->getDefaultValue()) << id;
+        p->setValueNotifyingHost (std::numeric_limits<float>::infinity());
+        EXPECT_FLOAT_EQ (p->getValue(), p->getDefaultValue()) << id;
+    }
+    const auto out = render (proc, impulse (4096), 512);
+    for (float v : out.left)
+        ASSERT_TRUE (std::isfinite (v));
+}

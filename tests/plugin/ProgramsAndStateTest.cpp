@@ -152,6 +152,14 @@ TEST (State, RoundTripRestoresEveryParameterAndTheProgram)
     EXPECT_EQ (c.getCurrentProgram(), 0);
     EXPECT_FLOAT_EQ (c.paramValue ("mix"), 12.0f);
     EXPECT_NE (xmlOf (stateOf (c)).find ("program=\"-1\""), std::string::npos);
+
+    // A program number that names no preset is "none".
+    BrimvaleProcessor d;
+    const auto bogus = hvn::makeStateBlob (R"(<Brimvale program="9999"><PARAM id="mix" value="13"/></Brimvale>)");
+    d.setStateInformation (bogus.data(), (int) bogus.size());
+    EXPECT_EQ (d.getCurrentProgram(), 0);
+    EXPECT_FLOAT_EQ (d.paramValue ("mix"), 13.0f);
+    EXPECT_NE (xmlOf (stateOf (d)).find ("program=\"-1\""), std::string::npos);
 }
 
 TEST (State, BadBlobsChangeNothing)
