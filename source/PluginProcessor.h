@@ -75,6 +75,10 @@ public:
     /** The engine index the current parameters select (truncated and clamped to 0..9). */
     int engineIndex() const;
 
+    /** The last factory preset applied, or -1 when none has been (getCurrentProgram reports 0
+        then, for hosts). */
+    int currentProgramIndex() const noexcept { return currentProgram.load(); }
+
     double getHostBpm() const noexcept { return hostBpm.load (std::memory_order_relaxed); }
     float getDuckGain() const noexcept { return duck.gain; }
 

@@ -494,7 +494,7 @@ void BrimvaleEditor::timerCallback()
         lastProgram = -2;
     }
 
-    const int program = processor.getCurrentProgram();
+    const int program = processor.currentProgramIndex();
     if (program != lastProgram)
     {
         lastProgram = program;
@@ -514,7 +514,9 @@ void BrimvaleEditor::showProgram (int program, int engine)
     }
     else
     {
-        presetBox.setText ({}, juce::dontSendNotification); // drawn as "PRESETS"
+        // Shown as "PRESETS". Set as the text rather than left empty, so that a screen reader,
+        // which reads a combo box by its text, names the box too.
+        presetBox.setText ("PRESETS", juce::dontSendNotification);
     }
 }
 
@@ -553,7 +555,7 @@ void BrimvaleEditor::stepPreset (int delta)
         return;
 
     const int size = (int) list.size();
-    const auto where = std::find (list.begin(), list.end(), processor.getCurrentProgram());
+    const auto where = std::find (list.begin(), list.end(), processor.currentProgramIndex());
     int target;
     if (where != list.end())
     {

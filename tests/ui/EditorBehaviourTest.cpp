@@ -138,7 +138,7 @@ TEST_F (EditorTest, PresetBoxShowsTheProgramOfThisEngineOnly)
 
     // The engine is changed after the program: the box no longer names a preset.
     hostSets ("engine", 3);
-    EXPECT_EQ (box.getText(), "");
+    EXPECT_EQ (box.getText(), "PRESETS");
     EXPECT_EQ (box.getSelectedId(), 0);
 
     // Choosing an entry of the menu runs that program.
