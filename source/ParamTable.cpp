@@ -1,6 +1,9 @@
 #include "ParamTable.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -436,6 +439,22 @@ std::string toText (const Spec& spec, float value)
         }
     }
     return {};
+}
+
+bool parseNumber (std::string_view text, double& out) noexcept
+{
+    if (text.empty() || text.size() > 64 || std::isspace ((unsigned char) text.front()))
+        return false;
+    char buffer[65];
+    std::memcpy (buffer, text.data(), text.size());
+    buffer[text.size()] = 0;
+    errno = 0;
+    char* end = nullptr;
+    const double v = std::strtod (buffer, &end);
+    if (errno != 0 || end != buffer + text.size() || ! std::isfinite (v))
+        return false;
+    out = v;
+    return true;
 }
 
 float centreSkew (float a, float b, float centre) noexcept

@@ -82,6 +82,10 @@ float fromNormalised (const Spec& spec, float normalised) noexcept;
 float toNormalised (const Spec& spec, float value) noexcept;
 float snap (const Spec& spec, float value) noexcept;
 
+/** Strict number text, as in a saved state or on a command line: the whole text is one finite
+    decimal number (no leading space, nothing after it). */
+bool parseNumber (std::string_view text, double& out) noexcept;
+
 /** Skew that places `centre` at the middle of a linear range a..b. */
 float centreSkew (float a, float b, float centre) noexcept;
 

@@ -4,9 +4,7 @@
 #include "PluginProcessor.h"
 #include "StateXml.h"
 
-#include <cerrno>
 #include <cmath>
-#include <cstdlib>
 
 namespace
 {
@@ -19,20 +17,6 @@ void setPlain (juce::RangedAudioParameter& p, float plain)
 void setToDefault (juce::RangedAudioParameter& p)
 {
     p.setValueNotifyingHost (p.getDefaultValue());
-}
-
-/** Strict decimal number: the whole text must be a finite number. */
-bool parseNumber (const std::string& text, double& out)
-{
-    if (text.empty() || text.size() > 64)
-        return false;
-    errno = 0;
-    char* end = nullptr;
-    const double v = std::strtod (text.c_str(), &end);
-    if (errno != 0 || end != text.c_str() + text.size() || ! std::isfinite (v))
-        return false;
-    out = v;
-    return true;
 }
 
 /** The tree to hand to the tree state: the current state with the document's root attributes
@@ -53,7 +37,7 @@ juce::ValueTree overlay (juce::ValueTree current, const hvn::XmlElement& root)
         const auto* id = hvn::findAttribute (child, "id");
         const auto* value = hvn::findAttribute (child, "value");
         double v = 0.0;
-        if (id == nullptr || value == nullptr || ! parseNumber (*value, v))
+        if (id == nullptr || value == nullptr || ! hvn::params::parseNumber (*value, v))
             continue;
         auto param = current.getChildWithProperty ("id", juce::String::fromUTF8 (id->c_str()));
         if (param.isValid())

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "PlaceholderEngine.h"
+
 // Early Digital engine: reduced-rate, reduced-word-length delay with companding and steep converter filters.
 
 namespace hvn
@@ -28,30 +30,7 @@ struct EarlyDigitalSettings
     float width = 1.0f;        // stereo width, 0 ... 2
 };
 
-class EarlyDigitalEngine
-{
-public:
-    using Settings = EarlyDigitalSettings;
-
-    void prepare (double sampleRate, const Settings& s)
-    {
-        sr = sampleRate;
-        reset();
-        configure (s);
-    }
-
-    void configure (const Settings& s) { applied = s; }
-
-    // Placeholder: passes the wet signal through; the engine's DSP is still to come.
-    void process (float* /*left*/, float* /*right*/, int /*n*/) {}
-
-    void reset() {}
-
-    const Settings& settings() const noexcept { return applied; }
-
-private:
-    Settings applied {};
-    double sr = 44100.0;
-};
+// The engine's DSP is still to come; until then it passes the wet signal through.
+using EarlyDigitalEngine = PlaceholderEngine<EarlyDigitalSettings>;
 
 } // namespace hvn

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "PlaceholderEngine.h"
+
 // Filter engine: ping-pong delay with a swept, resonant state-variable filter in the loop.
 
 namespace hvn
@@ -28,30 +30,7 @@ struct FilterSettings
     float width = 1.0f;           // stereo width, 0 ... 2
 };
 
-class FilterEngine
-{
-public:
-    using Settings = FilterSettings;
-
-    void prepare (double sampleRate, const Settings& s)
-    {
-        sr = sampleRate;
-        reset();
-        configure (s);
-    }
-
-    void configure (const Settings& s) { applied = s; }
-
-    // Placeholder: passes the wet signal through; the engine's DSP is still to come.
-    void process (float* /*left*/, float* /*right*/, int /*n*/) {}
-
-    void reset() {}
-
-    const Settings& settings() const noexcept { return applied; }
-
-private:
-    Settings applied {};
-    double sr = 44100.0;
-};
+// The engine's DSP is still to come; until then it passes the wet signal through.
+using FilterEngine = PlaceholderEngine<FilterSettings>;
 
 } // namespace hvn

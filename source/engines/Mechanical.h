@@ -1,5 +1,7 @@
 #pragma once
 
+#include "PlaceholderEngine.h"
+
 // Mechanical engine: oil-can and magnetic-drum echoes with rotating, wobbling read positions.
 
 namespace hvn
@@ -25,30 +27,7 @@ struct MechanicalSettings
     float width = 1.0f;      // stereo width, 0 ... 2
 };
 
-class MechanicalEngine
-{
-public:
-    using Settings = MechanicalSettings;
-
-    void prepare (double sampleRate, const Settings& s)
-    {
-        sr = sampleRate;
-        reset();
-        configure (s);
-    }
-
-    void configure (const Settings& s) { applied = s; }
-
-    // Placeholder: passes the wet signal through; the engine's DSP is still to come.
-    void process (float* /*left*/, float* /*right*/, int /*n*/) {}
-
-    void reset() {}
-
-    const Settings& settings() const noexcept { return applied; }
-
-private:
-    Settings applied {};
-    double sr = 44100.0;
-};
+// The engine's DSP is still to come; until then it passes the wet signal through.
+using MechanicalEngine = PlaceholderEngine<MechanicalSettings>;
 
 } // namespace hvn

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "PlaceholderEngine.h"
+
 // Multi-Tap engine: eight taps on one line pair with pattern and swing layout, or two delays
 // A and B routed in parallel, in series or crossed.
 
@@ -51,30 +53,7 @@ struct MultiTapSettings
 
 static_assert (sizeof (MultiTapSettings) == 70 * sizeof (float));
 
-class MultiTapEngine
-{
-public:
-    using Settings = MultiTapSettings;
-
-    void prepare (double sampleRate, const Settings& s)
-    {
-        sr = sampleRate;
-        reset();
-        configure (s);
-    }
-
-    void configure (const Settings& s) { applied = s; }
-
-    // Placeholder: passes the wet signal through; the engine's DSP is still to come.
-    void process (float* /*left*/, float* /*right*/, int /*n*/) {}
-
-    void reset() {}
-
-    const Settings& settings() const noexcept { return applied; }
-
-private:
-    Settings applied {};
-    double sr = 44100.0;
-};
+// The engine's DSP is still to come; until then it passes the wet signal through.
+using MultiTapEngine = PlaceholderEngine<MultiTapSettings>;
 
 } // namespace hvn

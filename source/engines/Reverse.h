@@ -1,5 +1,7 @@
 #pragma once
 
+#include "PlaceholderEngine.h"
+
 // Reverse engine: overlapping backwards segments, forward mode, flip repeats and attack-triggered swells.
 
 namespace hvn
@@ -21,30 +23,7 @@ struct ReverseSettings
     float width = 1.0f;         // stereo width, 0 ... 2
 };
 
-class ReverseEngine
-{
-public:
-    using Settings = ReverseSettings;
-
-    void prepare (double sampleRate, const Settings& s)
-    {
-        sr = sampleRate;
-        reset();
-        configure (s);
-    }
-
-    void configure (const Settings& s) { applied = s; }
-
-    // Placeholder: passes the wet signal through; the engine's DSP is still to come.
-    void process (float* /*left*/, float* /*right*/, int /*n*/) {}
-
-    void reset() {}
-
-    const Settings& settings() const noexcept { return applied; }
-
-private:
-    Settings applied {};
-    double sr = 44100.0;
-};
+// The engine's DSP is still to come; until then it passes the wet signal through.
+using ReverseEngine = PlaceholderEngine<ReverseSettings>;
 
 } // namespace hvn

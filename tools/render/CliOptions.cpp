@@ -15,19 +15,6 @@ void warn (const std::string& message)
     std::fprintf (stderr, "brimvale-render: warning: %s\n", message.c_str());
 }
 
-bool parseNumber (const std::string& text, double& out)
-{
-    if (text.empty() || text.size() > 64 || std::isspace ((unsigned char) text.front()))
-        return false;
-    errno = 0;
-    char* end = nullptr;
-    const double v = std::strtod (text.c_str(), &end);
-    if (errno != 0 || end != text.c_str() + text.size() || ! std::isfinite (v))
-        return false;
-    out = v;
-    return true;
-}
-
 namespace
 {
 

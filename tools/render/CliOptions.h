@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ParamTable.h"
+
 // Command line of brimvale-render: what the user asked for, as parsed text. Values of --set,
 // --engine and --preset are checked against the parameter table later (ParamSettings.h).
 
@@ -54,8 +56,7 @@ Options parseArguments (int argc, const char* const* argv);
 
 std::string helpText();
 
-/** Whole-text strict number parse: no trailing characters, finite. */
-bool parseNumber (const std::string& text, double& out);
+using hvn::params::parseNumber; // whole-text strict number parse: nothing after it, finite
 
 /** The candidate closest to `word` by edit distance (case-insensitive), or empty when none
     is close enough to be a plausible typo. */
