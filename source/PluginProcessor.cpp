@@ -340,7 +340,8 @@ void BrimvaleProcessor::reannounceChangesSinceProgram() noexcept
     for (size_t i = 0; i < parameterObjects.size(); ++i)
     {
         auto* p = parameterObjects[i];
-        if (programWrote[i] >= 0.0f && p->getValue() != programWrote[i])
+        const float wrote = programWrote[i].load (std::memory_order_relaxed);
+        if (wrote >= 0.0f && p->getValue() != wrote)
             p->setValueNotifyingHost (p->getValue());
     }
 }

@@ -153,8 +153,12 @@ private:
     // framework wrappers queue a program's changes and report them to the host only after the
     // next block, where they would overwrite changes the host made in between; the next block
     // re-announces every parameter the host has moved since, so the newest value is reported.
+    // Written by the thread applying the program, read by the audio thread: atomics (a block
+    // racing a second program change may see a mix of the two, which only re-announces more).
+    // Announcing a parameter takes the framework's listener lock, as every host automation
+    // point already does on the audio thread; it happens only in the block after a program.
     void reannounceChangesSinceProgram() noexcept;
-    std::array<float, hvn::params::kCount> programWrote {};
+    std::array<std::atomic<float>, hvn::params::kCount> programWrote {};
     std::atomic<bool> programJustApplied { false };
 
     // A host may hand a parameter a NaN or an infinity; the framework's parameter classes pass

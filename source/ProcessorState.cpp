@@ -73,13 +73,14 @@ void BrimvaleProcessor::setCurrentProgram (int index)
     if (preset == nullptr)
         return;
 
-    programWrote.fill (-1.0f);
+    for (auto& w : programWrote)
+        w.store (-1.0f, std::memory_order_relaxed);
     const auto apply = [this] (int i, auto&& set) {
         if (i < 0)
             return;
         auto& p = *parameterObjects[(size_t) i];
         set (p);
-        programWrote[(size_t) i] = p.getValue();
+        programWrote[(size_t) i].store (p.getValue(), std::memory_order_relaxed);
     };
     const auto toPlain = [] (float plain) { return [plain] (juce::RangedAudioParameter& p) { setPlain (p, plain); }; };
     const auto toDefault = [] (juce::RangedAudioParameter& p) { setToDefault (p); };

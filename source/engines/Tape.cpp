@@ -46,13 +46,13 @@ inline float toFloat (double x) noexcept
     return static_cast<float> (x);
 }
 
-// tanh through the exponential: the library tanhf is several times slower than expf, and this
-// runs per sample and channel. Exact at the limits (exp overflowing to inf gives 1, underflowing to
-// 0 gives -1); near 0 the absolute error stays around 1e-7, and the saturator only evaluates it
-// around its bias, subtracting the value at the bias computed the same way.
-inline float tanhViaExp (float x) noexcept
+// tanh through one expm1 (the library's tanhf costs far more here). expm1 keeps full relative
+// precision near 0, so a decaying loop through the saturator decays to zero instead of being
+// held on a float step; beyond |x| = 9 tanh is 1 to float precision.
+inline float tanhFast (float x) noexcept
 {
-    return 1.0f - 2.0f / (std::exp (2.0f * x) + 1.0f);
+    const float e = std::expm1 (2.0f * std::clamp (x, -9.0f, 9.0f));
+    return e / (e + 2.0f);
 }
 } // namespace
 
@@ -84,14 +84,18 @@ TapeSaturator TapeSaturator::make (float gain, float bias) noexcept
     TapeSaturator s;
     s.gain = gain;
     s.bias = bias;
-    s.offset = tanhViaExp (bias);
+    s.offset = std::tanh (bias);
     s.norm = 1.0f / ((1.0f - s.offset * s.offset) * gain);
     return s;
 }
 
 float TapeSaturator::operator() (float x) const noexcept
 {
-    return (tanhViaExp (gain * x + bias) - offset) * norm;
+    // (tanh (gain x + bias) - tanh bias) x norm, through tanh (a + b) - tanh b
+    // = tanh a (1 - t^2) / (1 + t tanh a) with t = tanh b: the difference of two values near
+    // tanh b would round small signals to steps of the float spacing there.
+    const float th = tanhFast (gain * x);
+    return th * (1.0f - offset * offset) / (1.0f + offset * th) * norm;
 }
 
 //==============================================================================================

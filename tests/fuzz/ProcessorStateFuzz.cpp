@@ -5,9 +5,9 @@
 // audio through whatever engine and settings the state selected must come out finite.
 //
 // The framework and the processor are created once and never destroyed: tearing the framework's
-// singletons down at the fuzzer's exit frees them twice. Each restore starts from the same saved
-// defaults, so a finding replays from its own bytes (audio history in the engines' lines does
-// carry over between inputs; it cannot make a finite engine produce a non-finite sample).
+// singletons down at the fuzzer's exit frees them twice. Each restore starts with every parameter
+// at its default, so a finding replays from its own bytes (audio history in the engines' lines
+// does carry over between inputs; it cannot make a finite engine produce a non-finite sample).
 
 #include "ParamTable.h"
 #include "PluginProcessor.h"
@@ -27,8 +27,9 @@ namespace
 {
 constexpr int kBlock = 256;
 
+// Reachable from these globals until exit, so the leak checker does not count them.
+juce::ScopedJuceInitialiser_GUI* framework = nullptr;
 BrimvaleProcessor* processor = nullptr;
-juce::MemoryBlock* defaults = nullptr;
 juce::AudioBuffer<float>* buffer = nullptr;
 
 [[noreturn]] void fail (const char* what, const std::string& detail)
@@ -70,7 +71,8 @@ void processAndCheck()
 
 void restore (const void* data, std::size_t size)
 {
-    processor->setStateInformation (defaults->getData(), (int) defaults->getSize());
+    for (auto* p : processor->getParameters())
+        p->setValueNotifyingHost (p->getDefaultValue());
     processor->setStateInformation (data, (int) std::min<std::size_t> (size, INT_MAX));
     checkParameters();
     (void) processor->getProgramName (processor->getCurrentProgram());
@@ -81,12 +83,10 @@ void restore (const void* data, std::size_t size)
 
 extern "C" int LLVMFuzzerInitialize (int*, char***)
 {
-    new juce::ScopedJuceInitialiser_GUI(); // deliberately never destroyed, see above
+    framework = new juce::ScopedJuceInitialiser_GUI(); // deliberately never destroyed, see above
     processor = new BrimvaleProcessor();
     processor->setPlayConfigDetails (2, 2, 44100.0, kBlock);
     processor->prepareToPlay (44100.0, kBlock);
-    defaults = new juce::MemoryBlock();
-    processor->getStateInformation (*defaults);
     buffer = new juce::AudioBuffer<float> (2, kBlock);
     return 0;
 }

@@ -4,7 +4,7 @@
 // shared parameters (sync on, EQ, ducker, trim, width, mix and output included); the outputs must
 // be bit-identical to the 512-sample rendering.
 //
-// One dependence is by design: at the end of every block, engines set filter states below 1e-20 to
+// One dependence is deliberate: at the end of every block, engines set filter states below 1e-20 to
 // zero, so when a tail decays through that level the exact sample at which a state is cleared
 // depends on where the blocks end. While signal keeps every state far above it, the rendering is
 // bit-exact; on a decaying tail the difference stays at the 1e-20 scale, which is what the tail

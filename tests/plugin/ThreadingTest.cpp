@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <memory>
 #include <random>
 #include <thread>
 #include <vector>
@@ -35,8 +36,10 @@ TEST (Threading, AudioThreadRunsWhileTheMessageThreadAutomatesSavesRestoresAndSe
 {
     ASSERT_TRUE (juce::MessageManager::getInstance()->isThisTheMessageThread());
 
+    // On the heap: ThreadSanitizer does not see races on objects in the main thread's stack here.
     constexpr int maxBlock = 512;
-    BrimvaleProcessor proc;
+    auto owner = std::make_unique<BrimvaleProcessor>();
+    auto& proc = *owner;
     TestPlayHead playHead;
     playHead.bpm = 128.0;
     proc.setPlayHead (&playHead);
@@ -99,8 +102,10 @@ TEST (Threading, AudioThreadRunsWhileTheMessageThreadAutomatesSavesRestoresAndSe
         }
         if (step % 9 == 1)
         {
-            proc.setCurrentProgram ((int) (rng() % (unsigned) proc.getNumPrograms()));
-            ++programs;
+            // Programs come singly and, as when a user steps through presets, in quick bursts.
+            const int burst = step % 27 == 1 ? 4 : 1;
+            for (int k = 0; k < burst; ++k, ++programs)
+                proc.setCurrentProgram ((int) (rng() % (unsigned) proc.getNumPrograms()));
         }
         (void) proc.getTailLengthSeconds();
         (void) proc.getProgramName (proc.getCurrentProgram());

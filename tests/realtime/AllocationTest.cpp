@@ -1,44 +1,13 @@
 // After prepareToPlay, processBlock must not touch the heap. This binary replaces the global
-// allocation functions with counting ones; a test arms the counter around processBlock only.
+// allocation functions with counting ones (AllocationCounter.h); a test arms the counter around
+// processBlock only.
 
+#include "AllocationCounter.h"
 #include "support/ProcessorHarness.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
 #include <random>
-
-namespace
-{
-std::atomic<bool> counting { false };
-std::atomic<long> allocations { 0 };
-
-void* allocate (std::size_t size)
-{
-    if (counting.load (std::memory_order_relaxed))
-        allocations.fetch_add (1, std::memory_order_relaxed);
-    if (void* p = std::malloc (size == 0 ? 1 : size))
-        return p;
-    throw std::bad_alloc();
-}
-} // namespace
-
-void* operator new (std::size_t size) { return allocate (size); }
-void* operator new[] (std::size_t size) { return allocate (size); }
-void* operator new (std::size_t size, const std::nothrow_t&) noexcept
-{
-    try { return allocate (size); } catch (...) { return nullptr; }
-}
-void* operator new[] (std::size_t size, const std::nothrow_t&) noexcept
-{
-    try { return allocate (size); } catch (...) { return nullptr; }
-}
-void operator delete (void* p) noexcept { std::free (p); }
-void operator delete[] (void* p) noexcept { std::free (p); }
-void operator delete (void* p, std::size_t) noexcept { std::free (p); }
-void operator delete[] (void* p, std::size_t) noexcept { std::free (p); }
 
 using namespace testing_support;
 
@@ -83,11 +52,7 @@ TEST (RealtimeSafety, ProcessBlockAllocatesNothingForAnyEngine)
                     buffer.setSample (c, i, noise (rng));
             juce::AudioBuffer<float> view (buffer.getArrayOfWritePointers(), 2, n);
 
-            allocations = 0;
-            counting = true;
-            proc.processBlock (view, midi);
-            counting = false;
-            seen += allocations.load();
+            seen += rt_alloc::count ([&] { proc.processBlock (view, midi); });
         }
         EXPECT_EQ (seen, 0) << "engine " << hvn::kEngineTable[(size_t) engine].name;
     }
@@ -95,10 +60,9 @@ TEST (RealtimeSafety, ProcessBlockAllocatesNothingForAnyEngine)
 
 TEST (RealtimeSafety, CounterSeesAllocations)
 {
-    counting = true;
-    allocations = 0;
-    auto* p = new std::vector<int> (100);
-    counting = false;
-    delete p;
-    EXPECT_GE (allocations.load(), 1);
+    // A direct call of the allocation function: the optimiser may drop a new-expression whose
+    // result is only deleted, but not this.
+    void* p = nullptr;
+    EXPECT_EQ (rt_alloc::count ([&] { p = ::operator new (64); }), 1);
+    ::operator delete (p);
 }

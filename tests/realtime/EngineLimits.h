@@ -1,0 +1,101 @@
+#pragma once
+
+// What each engine may output, in one place for the soak and the denormal tests: the ceiling of
+// its wet output, and the sources that keep sounding after the input falls silent. Keyed by the
+// engine table's names, so every engine in the table is covered and a missing row is an error.
+
+#include "EngineTable.h"
+
+#include <cstring>
+
+namespace engine_limits
+{
+
+// ---- How large the output can get ------------------------------------------------------------
+//
+// Every engine soft-clips what it writes into its delay lines, so a line never holds |x| >= 2
+// (SoftKnee (x, 1, 1) stays below 1 + 1). From there the engine's own output stage bounds what it
+// returns. The factors used, each the largest |y| the stage can produce for |x| <= 1 (for a filter:
+// the L1 norm of its impulse response, worst case over the engine's ranges at 44.1 to 192 kHz):
+//   equal-power crossfading tap       |cos| + |sin| <= sqrt 2, so a tap reads below 2.83
+//   Catmull-Rom read                  sum of |weights| <= 1.25
+//   one-pole lowpass / highpass       1 / 2 (the highpass is x minus the lowpass)
+//   width                             |mid +- side| <= max (|l|, |r|) x max (1, w) <= 2x
+struct EngineLimit
+{
+    const char* engine;
+    float wetCeiling;
+};
+
+inline constexpr EngineLimit kEngineLimits[] = {
+    // tap 2.83 x lo-cut 2 x hi-cut 1 x width 2
+    { "Digital", 11.4f },
+    // heads: sum of g x 2.5, scaled by 1 / sqrt (max (1, sum of g)), at most 5; then the head-bump
+    // highpass 2.36, bump peak 1.54, tape lowpass 1.53, bass shelf at +12 dB 4.3 and treble shelf
+    // at +12 dB 7.2; plus the hiss (below 0.017) through the shelves; width 2
+    { "Tape", 1720.0f },
+    // output soft knee (y, 1, 1) < 2, width 2
+    { "Analog", 4.0f },
+    { "Early Digital", 4.0f },
+    // output soft knee (mid +- side, 2, 1) < 3, after the width
+    { "Mechanical", 3.0f },
+    // tap 2.83 x damping 1 x four network allpasses of gain <= 0.7 (L1 1 + 2g = 2.4 each) x width 2
+    { "Cloud", 188.0f },
+    // shifter line: tap 2.83 x anti-alias pair 2.3; its read 1.25; lo-cut 2; width 2
+    { "Pitch", 33.0f },
+    // a voice: tap 2.83 x lo-cut 2, pan law <= sqrt 2 at level 1: 8; eight taps 64 (the dual
+    // section's two voices 16, blended by the mode mix); width 2
+    { "Multi-Tap", 128.0f },
+    // output passes soft knee (C, 1, 1) < 2, width 2
+    { "Reverse", 4.0f },
+    // filter output soft knee < 2, width 2
+    { "Filter", 4.0f },
+};
+
+/** Engine index of an engine-table name, or -1. */
+inline int engineByName (const char* name)
+{
+    for (int e = 0; e < hvn::kNumEngines; ++e)
+        if (std::strcmp (hvn::kEngineTable[(size_t) e].name, name) == 0)
+            return e;
+    return -1;
+}
+
+/** The wet ceiling of an engine by index, or -1 when the table has no row for it. */
+inline float wetCeilingOf (int engine)
+{
+    for (const auto& l : kEngineLimits)
+        if (engineByName (l.engine) == engine)
+            return l.wetCeiling;
+    return -1.0f;
+}
+
+// ---- What remains after the input falls silent ----------------------------------------------
+//
+// Sources that keep sounding without input, and the most they can give (the floor) with the engine
+// at its defaults, every feedback at 0, the source at 100 % and the shared stages neutral. With its
+// sources at 0 every engine must reach exact zero, and so must an engine that is not listed; a
+// floor of 0 marks a source that the signal itself drives.
+struct NoiseSource
+{
+    const char* engine;
+    const char* param;
+    float floor;
+};
+
+inline constexpr NoiseSource kNoiseSources[] = {
+    // triangular noise of peak 0.01 x 1.7, through the hiss lowpass (L1 1); shelves flat at their
+    // defaults; one head (no scaling); width 1
+    { "Tape", "tHiss", 0.0171f },
+    // (0.012 u noise x the output lowpass pair (L1 2.6) x the expander at rest (sqrt (2.5 x 0.003))
+    //  + (0.001 + 0.0057) u clock noise and whine x their lowpass (1.34)) x lo-cut 2; u = 1 at the
+    // default time and bandwidth
+    { "Analog", "aNoise", 0.025f },
+    // 0.003 x the input and output eighth-order lowpasses (L1 3.3 each) x the crossfading reader
+    // 1.41; the quantiser never enlarges a sample
+    { "Early Digital", "eNoise", 0.05f },
+    // grit noise and crackles are scaled by the record envelope, which silence empties
+    { "Mechanical", "mcGrit", 0.0f },
+};
+
+} // namespace engine_limits
