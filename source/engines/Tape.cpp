@@ -46,13 +46,15 @@ inline float toFloat (double x) noexcept
     return static_cast<float> (x);
 }
 
-// tanh through one expm1 (the library's tanhf costs far more here). expm1 keeps full relative
-// precision near 0, so a decaying loop through the saturator decays to zero instead of being
-// held on a float step; beyond |x| = 9 tanh is 1 to float precision.
+// tanh for the saturators, which run per sample and channel (the library's tanhf costs far
+// more). Near 0 a short odd series keeps full relative precision, so a decaying loop through
+// the saturator decays to zero instead of being held on a float step; elsewhere one exp.
 inline float tanhFast (float x) noexcept
 {
-    const float e = std::expm1 (2.0f * std::clamp (x, -9.0f, 9.0f));
-    return e / (e + 2.0f);
+    const float x2 = x * x;
+    if (x2 < 0.0625f) // |x| < 0.25: error below 3e-9
+        return x * (1.0f + x2 * (-1.0f / 3.0f + x2 * (2.0f / 15.0f + x2 * (-17.0f / 315.0f + x2 * (62.0f / 2835.0f)))));
+    return 1.0f - 2.0f / (std::exp (2.0f * x) + 1.0f);
 }
 } // namespace
 
