@@ -1,0 +1,78 @@
+#pragma once
+
+// Shared harness for the engine benchmarks: one engine at 48 kHz on about a second of noise,
+// processed in blocks of the benchmark's argument, reported as ns per stereo frame.
+
+#include "engines/EngineContract.h"
+
+#include <benchmark/benchmark.h>
+
+#include <vector>
+
+namespace bench
+{
+
+inline constexpr double kSampleRate = 48000.0;
+inline constexpr int kFrames = 512 * 96; // a whole number of blocks of 512 and of 32
+
+struct NoiseBuffers
+{
+    std::vector<float> l, r, srcL, srcR;
+
+    NoiseBuffers() : l (kFrames), r (kFrames), srcL (kFrames), srcR (kFrames)
+    {
+        unsigned s = 12345;
+        for (std::size_t i = 0; i < srcL.size(); ++i)
+        {
+            s = s * 1664525u + 1013904223u;
+            srcL[i] = static_cast<float> (s >> 8) * 5.9604645e-8f - 0.5f;
+            s = s * 1664525u + 1013904223u;
+            srcR[i] = static_cast<float> (s >> 8) * 5.9604645e-8f - 0.5f;
+        }
+    }
+
+    void refill()
+    {
+        l = srcL;
+        r = srcR;
+    }
+};
+
+/** Seconds per stereo frame (shown with an SI prefix, e.g. "6.3ns"). */
+inline void reportPerFrame (benchmark::State& state, int framesPerIteration)
+{
+    state.counters["ns_per_frame"] = benchmark::Counter (static_cast<double> (state.iterations()) * framesPerIteration,
+                                                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+/** Times `process` over kFrames in blocks of state.range (0), after one untimed pass that fills
+    the lines and lets the smoothers settle. */
+template <hvn::DelayEngine Engine>
+void runEngine (benchmark::State& state, const typename Engine::Settings& settings)
+{
+    const int block = static_cast<int> (state.range (0));
+    Engine engine;
+    engine.prepare (kSampleRate, settings);
+    NoiseBuffers b;
+
+    const auto pass = [&] {
+        for (int start = 0; start < kFrames; start += block)
+            engine.process (b.l.data() + start, b.r.data() + start, block);
+    };
+    b.refill();
+    pass();
+
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        b.refill();
+        state.ResumeTiming();
+        pass();
+        benchmark::DoNotOptimize (b.l.data());
+        benchmark::DoNotOptimize (b.r.data());
+        benchmark::ClobberMemory();
+    }
+    reportPerFrame (state, kFrames);
+}
+
+} // namespace bench
