@@ -53,6 +53,19 @@ protected:
         return instance;
     }
 
+    /** A fresh instance with the given input layout and a stereo output. */
+    static std::unique_ptr<juce::AudioPluginInstance> createWithInput (const juce::AudioChannelSet& in)
+    {
+        auto instance = create();
+        if (instance == nullptr)
+            return instance;
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add (in);
+        layout.outputBuses.add (juce::AudioChannelSet::stereo());
+        EXPECT_TRUE (instance->setBusesLayout (layout)) << in.getDescription();
+        return instance;
+    }
+
     /** What the plug-in itself holds. This host's parameter cache does not follow changes the
         plug-in makes on its own (a program change rewrites parameters inside the plug-in), so the
         plug-in's view is read back through its saved state, restored into a fresh instance. */
@@ -246,12 +259,8 @@ TEST_F (Vst3Host, MixZeroPassesTheInputTimesTheOutputGain)
     using Set = juce::AudioChannelSet;
     for (const auto& in : { Set::stereo(), Set::mono() })
     {
-        plugin = create();
+        plugin = createWithInput (in);
         ASSERT_NE (plugin, nullptr);
-        juce::AudioProcessor::BusesLayout layout;
-        layout.inputBuses.add (in);
-        layout.outputBuses.add (Set::stereo());
-        ASSERT_TRUE (plugin->setBusesLayout (layout)) << in.getDescription();
 
         setPlain (*plugin, "mix", 0.0f);
         setPlain (*plugin, "output", -6.0f);
@@ -279,12 +288,8 @@ TEST_F (Vst3Host, DefaultEchoArrivesAfter375MsOnBothChannels)
     using Set = juce::AudioChannelSet;
     for (const auto& in : { Set::stereo(), Set::mono() })
     {
-        plugin = create();
+        plugin = createWithInput (in);
         ASSERT_NE (plugin, nullptr);
-        juce::AudioProcessor::BusesLayout layout;
-        layout.inputBuses.add (in);
-        layout.outputBuses.add (Set::stereo());
-        ASSERT_TRUE (plugin->setBusesLayout (layout));
 
         setPlain (*plugin, "mix", 100.0f);
         plugin->prepareToPlay (kRate, kBlock);
