@@ -18,65 +18,6 @@ int id (const std::string& name) { return params::require (name); }
 // as exactly 0.4f and a snapshot of the defaults reproduces each record's default bytewise.
 float percent (float v) noexcept { return v / 100.0f; }
 
-// Four-bit masks of the tape head combinations, in the choice order of "tHeads" (bit 0 = head 1).
-constexpr std::array<unsigned, 15> kTapeHeadMasks { 1, 2, 4, 8, 3, 6, 12, 5, 10, 9, 7, 14, 11, 13, 15 };
-
-// The longest delay of the Multi-Tap section, with the taps where the engine puts them: the
-// pattern and swing move the taps away from their own time parameters.
-float longestTapMs (const MultiTapSettings& s) noexcept
-{
-    std::array<float, 8> t {};
-    std::array<int, 8> onList {};
-    int count = 0;
-
-    for (size_t n = 0; n < t.size(); ++n)
-    {
-        t[n] = std::clamp (s.tapTimeMs[n], 1.0f, 4000.0f);
-        if (s.tapOn[n] >= 0.5f)
-            onList[(size_t) count++] = (int) n;
-    }
-
-    if (count == 0)
-        return 0.0f;
-
-    if (s.pattern >= 0.5f)
-    {
-        const float first = std::clamp (s.patternFirstMs, 1.0f, 4000.0f);
-        const float last = std::clamp (s.patternLastMs, 1.0f, 4000.0f);
-        const float base = std::pow (2.0f, std::clamp (s.patternCurve, -1.0f, 1.0f));
-
-        if (count == 1)
-            t[(size_t) onList[0]] = first;
-        else
-            for (int i = 0; i < count; ++i)
-            {
-                const float g = std::abs (base - 1.0f) > 1e-4f
-                                    ? (std::pow (base, (float) i) - 1.0f)
-                                          / (std::pow (base, (float) (count - 1)) - 1.0f)
-                                    : (float) i / (float) (count - 1);
-                t[(size_t) onList[(size_t) i]] = first + (last - first) * g;
-            }
-    }
-
-    const float swing = std::clamp (s.swing, 0.0f, 1.0f);
-    if (swing > 0.0f && count > 1)
-    {
-        const auto before = t;
-        auto at = [&] (int i) { return before[(size_t) onList[(size_t) i]]; };
-
-        for (int i = 1; i < count; i += 2)
-        {
-            const float gap = i + 1 < count ? at (i + 1) - at (i) : at (i) - at (i - 1);
-            t[(size_t) onList[(size_t) i]] = std::clamp (at (i) + swing * 0.5f * std::max (gap, 0.0f), 1.0f, 4000.0f);
-        }
-    }
-
-    float longest = 0.0f;
-    for (int i = 0; i < count; ++i)
-        longest = std::max (longest, t[(size_t) onList[(size_t) i]]);
-    return longest;
-}
-
 } // namespace
 
 struct EngineReaders::Indices
@@ -172,7 +113,7 @@ void EngineReaders::read (const ParamView& p, bool frozen, TapeSettings& out) co
 {
     const auto& i = ix();
     out.timeMs = p.syncedTimeMs (i.tTime);
-    out.heads = ParamView::choice (p[i.tHeads], (int) kTapeHeadMasks.size());
+    out.heads = ParamView::choice (p[i.tHeads], TapeEngine::numHeadCombinations);
     out.feedback = frozen ? 1.0f : percent (p[i.tFeedback]);
     out.bassDb = p[i.tBass];
     out.trebleDb = p[i.tTreble];
@@ -369,81 +310,16 @@ int EngineReaders::engineIndex (const ParamView& p) const noexcept
 
 double EngineReaders::tailLengthSeconds (const ParamView& p) const
 {
-    const auto& i = ix();
-    double fb = 0.0; // feedback, 0 ... 1.1
-    double t = 0.0;  // longest delay, ms
+    if (ParamView::on (p[ix().freeze]))
+        return kMaxTailSeconds;
 
-    auto timesRatio = [&] (int time, int ratio)
-    {
-        return (double) p.syncedTimeMs (time) * std::max ((double) p[ratio], 1.0);
-    };
-
-    switch (engineIndex (p))
-    {
-        case 0:
-            fb = p[i.dFeedback];
-            t = timesRatio (i.dTime, i.dRatio);
-            break;
-        case 1:
-        {
-            fb = p[i.tFeedback];
-            const unsigned mask = kTapeHeadMasks[(size_t) ParamView::choice (p[i.tHeads], (int) kTapeHeadMasks.size())];
-            t = (double) p.syncedTimeMs (i.tTime) * (double) std::bit_width (mask);
-            break;
-        }
-        case 2:
-            fb = p[i.aFeedback];
-            t = timesRatio (i.aTime, i.aRatio);
-            break;
-        case 3:
-            fb = p[i.eFeedback];
-            t = timesRatio (i.eTime, i.eRatio);
-            break;
-        case 4:
-            fb = p[i.mcFeedback];
-            t = p.syncedTimeMs (i.mcTime);
-            break;
-        case 5:
-            fb = p[i.cFeedback];
-            t = timesRatio (i.cTime, i.cRatio) + (double) p[i.cSpread];
-            break;
-        case 6:
-            fb = p[i.pFeedback];
-            t = p.syncedTimeMs (i.pTime);
-            break;
-        case 7:
-        {
-            MultiTapSettings s;
-            read (p, false, s);
-            if (s.mode >= 0.5f)
-            {
-                fb = std::max (p[i.xAFeedback], p[i.xBFeedback]);
-                t = std::max (s.timeAMs, s.timeBMs) * (s.routing == 1.0f ? 2.0 : 1.0);
-            }
-            else
-            {
-                fb = p[i.xFeedback];
-                t = longestTapMs (s);
-            }
-            break;
-        }
-        case 8:
-            fb = p[i.rFeedback];
-            t = (double) p.syncedTimeMs (i.rTime) * 2.0;
-            break;
-        default:
-            fb = p[i.fFeedback];
-            t = timesRatio (i.fTime, i.fRatio);
-            break;
-    }
-
-    fb *= 0.01;
-
-    if (fb >= 0.999 || ParamView::on (p[i.freeze]))
-        return 60.0;
-
-    const double repeats = fb > 0.01 ? std::log (0.001) / std::log (fb) : 1.0;
-    return std::min (t * 0.001 * (repeats + 1.0), 60.0);
+    double tail = 0.0;
+    withEngineType (engineIndex (p), [&]<class Engine>() {
+        typename Engine::Settings s;
+        read (p, false, s);
+        tail = Engine::tailSeconds (s);
+    });
+    return tail;
 }
 
 } // namespace hvn

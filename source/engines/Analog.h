@@ -30,6 +30,7 @@ struct AnalogSettings
 };
 
 // The engine's DSP is still to come; until then it passes the wet signal through.
-using AnalogEngine = PlaceholderEngine<AnalogSettings>;
+inline constexpr char kAnalogName[] = "Analog";
+using AnalogEngine = PlaceholderEngine<AnalogSettings, 2, kAnalogName>;
 
 } // namespace hvn

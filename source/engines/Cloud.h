@@ -26,6 +26,7 @@ struct CloudSettings
 };
 
 // The engine's DSP is still to come; until then it passes the wet signal through.
-using CloudEngine = PlaceholderEngine<CloudSettings>;
+inline constexpr char kCloudName[] = "Cloud";
+using CloudEngine = PlaceholderEngine<CloudSettings, 5, kCloudName>;
 
 } // namespace hvn

@@ -1,5 +1,6 @@
 #include "Digital.h"
 
+#include "engines/dsp/Clamp.h"
 #include "engines/dsp/DenormalFlush.h"
 #include "engines/dsp/SoftKnee.h"
 #include "engines/dsp/Stereo.h"
@@ -11,14 +12,7 @@
 namespace hvn
 {
 
-namespace
-{
-// Like std::clamp, but a NaN lands on the lower bound instead of passing through into the loop.
-inline float clampSetting (float v, float lo, float hi) noexcept
-{
-    return v >= lo ? (v <= hi ? v : hi) : lo;
-}
-} // namespace
+using dsp::clampSetting;
 
 void DigitalEngine::prepare (double sampleRate, const Settings& s)
 {
@@ -39,7 +33,7 @@ void DigitalEngine::prepare (double sampleRate, const Settings& s)
     tapR.jumpTo (rightDelay);
 }
 
-void DigitalEngine::configure (const Settings& s)
+void DigitalEngine::configure (const Settings& s) noexcept
 {
     applied = s;
 
@@ -62,7 +56,16 @@ void DigitalEngine::configure (const Settings& s)
     loCutCoef = dsp::onePoleCoefficient (clampSetting (s.loCutHz, 20.0f, 2000.0f), sr);
 }
 
-void DigitalEngine::reset()
+double DigitalEngine::tailSeconds (const Settings& s) noexcept
+{
+    // Both filters and the clipper only ever lower the loop gain; ping-pong moves energy between
+    // the lines without adding any.
+    const double t = clampSetting (s.timeMs, 1.0f, 2000.0f);
+    const double right = clampSetting (static_cast<float> (t) * clampSetting (s.ratio, 0.25f, 4.0f), 1.0f, 4000.0f);
+    return loopTailSeconds (std::max (t, right), clampSetting (s.feedback, 0.0f, 1.1f));
+}
+
+void DigitalEngine::reset() noexcept
 {
     lineL.clear();
     lineR.clear();
@@ -74,7 +77,7 @@ void DigitalEngine::reset()
     tapR.reset();
 }
 
-void DigitalEngine::process (float* left, float* right, int n)
+void DigitalEngine::process (float* left, float* right, int n) noexcept
 {
     // Filter switches and tap targets change only in configure, so the loop is chosen once per
     // block. Without a fade in sight the taps are plain integer reads, and the loop holds no
@@ -102,7 +105,7 @@ void DigitalEngine::process (float* left, float* right, int n)
 }
 
 template <bool LoCut, bool HiCut, bool Steady>
-void DigitalEngine::run (float* left, float* right, int n)
+void DigitalEngine::run (float* left, float* right, int n) noexcept
 {
     const float fb = clampSetting (applied.feedback, 0.0f, 1.1f);
     const float w = clampSetting (applied.width, 0.0f, 2.0f);

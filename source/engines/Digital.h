@@ -5,6 +5,7 @@
 // unit soft clipper on everything written into the lines. Time changes crossfade between the old
 // and the new tap over 30 ms, so they never bend the pitch.
 
+#include "engines/EngineContract.h"
 #include "engines/dsp/CrossfadeTap.h"
 #include "engines/dsp/DelayLine.h"
 #include "engines/dsp/OnePole.h"
@@ -27,11 +28,14 @@ class DigitalEngine
 {
 public:
     using Settings = DigitalSettings;
+    static constexpr int kIndex = 0;
+    static constexpr const char* kName = "Digital";
 
     void prepare (double sampleRate, const Settings& s);
-    void configure (const Settings& s);
-    void process (float* left, float* right, int n);
-    void reset();
+    void configure (const Settings& s) noexcept;
+    void process (float* left, float* right, int n) noexcept;
+    void reset() noexcept;
+    static double tailSeconds (const Settings& s) noexcept;
 
     // Read-only views for tests and tools.
     int leftDelaySamples() const noexcept { return leftDelay; }
@@ -43,7 +47,7 @@ public:
 
 private:
     template <bool LoCut, bool HiCut, bool Steady>
-    void run (float* left, float* right, int n);
+    void run (float* left, float* right, int n) noexcept;
 
     Settings applied;
     float sr = 44100.0f;

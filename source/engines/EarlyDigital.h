@@ -31,6 +31,7 @@ struct EarlyDigitalSettings
 };
 
 // The engine's DSP is still to come; until then it passes the wet signal through.
-using EarlyDigitalEngine = PlaceholderEngine<EarlyDigitalSettings>;
+inline constexpr char kEarlyDigitalName[] = "Early Digital";
+using EarlyDigitalEngine = PlaceholderEngine<EarlyDigitalSettings, 3, kEarlyDigitalName>;
 
 } // namespace hvn

@@ -31,6 +31,7 @@ struct FilterSettings
 };
 
 // The engine's DSP is still to come; until then it passes the wet signal through.
-using FilterEngine = PlaceholderEngine<FilterSettings>;
+inline constexpr char kFilterName[] = "Filter";
+using FilterEngine = PlaceholderEngine<FilterSettings, 9, kFilterName>;
 
 } // namespace hvn

@@ -28,6 +28,7 @@ struct MechanicalSettings
 };
 
 // The engine's DSP is still to come; until then it passes the wet signal through.
-using MechanicalEngine = PlaceholderEngine<MechanicalSettings>;
+inline constexpr char kMechanicalName[] = "Mechanical";
+using MechanicalEngine = PlaceholderEngine<MechanicalSettings, 4, kMechanicalName>;
 
 } // namespace hvn

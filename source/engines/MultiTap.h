@@ -2,6 +2,10 @@
 
 #include "PlaceholderEngine.h"
 
+#include <algorithm>
+#include <array>
+#include <cmath>
+
 // Multi-Tap engine: eight taps on one line pair with pattern and swing layout, or two delays
 // A and B routed in parallel, in series or crossed.
 
@@ -54,6 +58,64 @@ struct MultiTapSettings
 static_assert (sizeof (MultiTapSettings) == 70 * sizeof (float));
 
 // The engine's DSP is still to come; until then it passes the wet signal through.
-using MultiTapEngine = PlaceholderEngine<MultiTapSettings>;
+// The longest delay of the Multi-Tap section, with the taps where the engine puts them: the
+// pattern and swing move the taps away from their own time parameters.
+inline float longestTapMs (const MultiTapSettings& s) noexcept
+{
+    std::array<float, 8> t {};
+    std::array<int, 8> onList {};
+    int count = 0;
+
+    for (size_t n = 0; n < t.size(); ++n)
+    {
+        t[n] = std::clamp (s.tapTimeMs[n], 1.0f, 4000.0f);
+        if (s.tapOn[n] >= 0.5f)
+            onList[(size_t) count++] = (int) n;
+    }
+
+    if (count == 0)
+        return 0.0f;
+
+    if (s.pattern >= 0.5f)
+    {
+        const float first = std::clamp (s.patternFirstMs, 1.0f, 4000.0f);
+        const float last = std::clamp (s.patternLastMs, 1.0f, 4000.0f);
+        const float base = std::pow (2.0f, std::clamp (s.patternCurve, -1.0f, 1.0f));
+
+        if (count == 1)
+            t[(size_t) onList[0]] = first;
+        else
+            for (int i = 0; i < count; ++i)
+            {
+                const float g = std::abs (base - 1.0f) > 1e-4f
+                                    ? (std::pow (base, (float) i) - 1.0f)
+                                          / (std::pow (base, (float) (count - 1)) - 1.0f)
+                                    : (float) i / (float) (count - 1);
+                t[(size_t) onList[(size_t) i]] = first + (last - first) * g;
+            }
+    }
+
+    const float swing = std::clamp (s.swing, 0.0f, 1.0f);
+    if (swing > 0.0f && count > 1)
+    {
+        const auto before = t;
+        auto at = [&] (int i) { return before[(size_t) onList[(size_t) i]]; };
+
+        for (int i = 1; i < count; i += 2)
+        {
+            const float gap = i + 1 < count ? at (i + 1) - at (i) : at (i) - at (i - 1);
+            t[(size_t) onList[(size_t) i]] = std::clamp (at (i) + swing * 0.5f * std::max (gap, 0.0f), 1.0f, 4000.0f);
+        }
+    }
+
+    float longest = 0.0f;
+    for (int i = 0; i < count; ++i)
+        longest = std::max (longest, t[(size_t) onList[(size_t) i]]);
+    return longest;
+}
+
+
+inline constexpr char kMultiTapName[] = "Multi-Tap";
+using MultiTapEngine = PlaceholderEngine<MultiTapSettings, 7, kMultiTapName>;
 
 } // namespace hvn

@@ -27,6 +27,7 @@ struct PitchSettings
 };
 
 // The engine's DSP is still to come; until then it passes the wet signal through.
-using PitchEngine = PlaceholderEngine<PitchSettings>;
+inline constexpr char kPitchName[] = "Pitch";
+using PitchEngine = PlaceholderEngine<PitchSettings, 6, kPitchName>;
 
 } // namespace hvn

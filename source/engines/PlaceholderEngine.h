@@ -7,11 +7,14 @@
 namespace hvn
 {
 
-template <class SettingsRecord>
+template <class SettingsRecord, int Index, const char* Name>
 class PlaceholderEngine
 {
 public:
     using Settings = SettingsRecord;
+    static constexpr int kIndex = Index;
+    static constexpr const char* kName = Name;
+    static constexpr bool isPlaceholder = true;
 
     void prepare (double sampleRate, const Settings& s)
     {
@@ -20,11 +23,13 @@ public:
         configure (s);
     }
 
-    void configure (const Settings& s) { applied = s; }
+    void configure (const Settings& s) noexcept { applied = s; }
 
-    void process (float* /*left*/, float* /*right*/, int /*n*/) {}
+    void process (float* /*left*/, float* /*right*/, int /*n*/) noexcept {}
 
-    void reset() {}
+    void reset() noexcept {}
+
+    static double tailSeconds (const Settings&) noexcept { return 0.0; }
 
     const Settings& settings() const noexcept { return applied; }
 

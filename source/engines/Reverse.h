@@ -24,6 +24,7 @@ struct ReverseSettings
 };
 
 // The engine's DSP is still to come; until then it passes the wet signal through.
-using ReverseEngine = PlaceholderEngine<ReverseSettings>;
+inline constexpr char kReverseName[] = "Reverse";
+using ReverseEngine = PlaceholderEngine<ReverseSettings, 8, kReverseName>;
 
 } // namespace hvn

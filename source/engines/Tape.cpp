@@ -1,15 +1,19 @@
 #include "Tape.h"
 
 #include "engines/dsp/BiquadEq.h"
+#include "engines/dsp/Clamp.h"
 #include "engines/dsp/DenormalFlush.h"
 #include "engines/dsp/SoftKnee.h"
 #include "engines/dsp/Stereo.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 namespace hvn
 {
+
+using dsp::clampSetting;
 
 namespace
 {
@@ -29,12 +33,6 @@ constexpr double emphasisHz = 2500.0;
 constexpr int coefficientInterval = 32;
 
 constexpr std::array<int, TapeEngine::numHeadCombinations> headMasks { 1, 2, 4, 8, 3, 6, 12, 5, 10, 9, 7, 14, 11, 13, 15 };
-
-// Like std::clamp, but a NaN lands on the lower bound instead of passing through into the loop.
-inline float clampSetting (float v, float lo, float hi) noexcept
-{
-    return v >= lo ? (v <= hi ? v : hi) : lo;
-}
 
 inline double limitedOmega (double hz, double sr) noexcept
 {
@@ -106,6 +104,12 @@ int TapeEngine::headMask (int combination) noexcept
     return headMasks[static_cast<std::size_t> (std::clamp (combination, 0, numHeadCombinations - 1))];
 }
 
+double TapeEngine::tailSeconds (const Settings& s) noexcept
+{
+    const double longest = clampSetting (s.timeMs, 5.0f, 1000.0f) * std::bit_width (static_cast<unsigned> (headMask (s.heads)));
+    return loopTailSeconds (longest, clampSetting (s.feedback, 0.0f, 1.1f));
+}
+
 void TapeEngine::Channel::clearFilters() noexcept
 {
     bumpHighpass.reset();
@@ -175,7 +179,7 @@ void TapeEngine::prepare (double sampleRate, const Settings& s)
     snapPending = true;
 }
 
-void TapeEngine::configure (const Settings& s)
+void TapeEngine::configure (const Settings& s) noexcept
 {
     applied = s;
 
@@ -239,7 +243,7 @@ void TapeEngine::configure (const Settings& s)
     }
 }
 
-void TapeEngine::reset()
+void TapeEngine::reset() noexcept
 {
     chL.line.clear();
     chR.line.clear();
@@ -309,7 +313,7 @@ void TapeEngine::updateSpeedCoefficients() noexcept
     preampSat = TapeSaturator::make (preampGain, 0.3f * p * preampGain);
 }
 
-void TapeEngine::process (float* left, float* right, int n)
+void TapeEngine::process (float* left, float* right, int n) noexcept
 {
     for (int i = 0; i < n; ++i)
     {

@@ -6,6 +6,7 @@
 // glide like a machine changing speed, the record path has pre-emphasis, biased saturation and
 // de-emphasis, and the transport adds wow, flutter, a once-per-loop splice bump and dropouts.
 
+#include "engines/EngineContract.h"
 #include "engines/dsp/Biquad.h"
 #include "engines/dsp/DelayLine.h"
 #include "engines/dsp/FirstOrderSection.h"
@@ -72,6 +73,8 @@ class TapeEngine
 {
 public:
     using Settings = TapeSettings;
+    static constexpr int kIndex = 1;
+    static constexpr const char* kName = "Tape";
 
     static constexpr int numHeadCombinations = 15;
 
@@ -79,9 +82,10 @@ public:
     static int headMask (int combination) noexcept;
 
     void prepare (double sampleRate, const Settings& s);
-    void configure (const Settings& s);
-    void process (float* left, float* right, int n);
-    void reset();
+    void configure (const Settings& s) noexcept;
+    void process (float* left, float* right, int n) noexcept;
+    void reset() noexcept;
+    static double tailSeconds (const Settings& s) noexcept;
 
     // Read-only views for tests and tools.
     struct GeneratorStates

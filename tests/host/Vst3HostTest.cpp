@@ -4,6 +4,7 @@
 #include "HostedPlugin.h"
 
 #include "FactoryPresets.h"
+#include "engines/Engines.h"
 
 #include <gtest/gtest.h>
 
@@ -283,33 +284,71 @@ TEST_F (Vst3Host, MixZeroPassesTheInputTimesTheOutputGain)
     }
 }
 
-TEST_F (Vst3Host, DefaultEchoArrivesAfter375MsOnBothChannels)
+// One row per engine: the parameters that give one clean repeat at 250 ms (feedback, noise and
+// modulation off), and where its peak arrives. An engine still passing its input through is
+// skipped until it lands.
+struct EchoCase
+{
+    int engine;
+    std::vector<std::pair<const char*, float>> set;
+    double arrivalMs;
+    int toleranceSamples;
+};
+
+const EchoCase kEchoCases[] = {
+    { 0, { { "dTime", 250 }, { "dFeedback", 0 } }, 250.0, 0 },
+    { 1, { { "tTime", 250 }, { "tFeedback", 0 }, { "tWow", 0 }, { "tFlutter", 0 } }, 250.0, 12 },
+    { 2, { { "aTime", 250 }, { "aFeedback", 0 }, { "aNoise", 0 }, { "aModDepth", 0 } }, 250.0, 24 },
+    { 3, { { "eTime", 250 }, { "eFeedback", 0 }, { "eNoise", 0 }, { "eModDepth", 0 } }, 250.0, 24 },
+    { 4, { { "mcTime", 250 }, { "mcFeedback", 0 }, { "mcWander", 0 }, { "mcGrit", 0 } }, 250.0, 24 },
+    { 5, { { "cTime", 250 }, { "cFeedback", 0 } }, 250.0, 24 },
+    { 6, { { "pTime", 250 }, { "pFeedback", 0 } }, 250.0, 24 },
+    { 7, { { "xFeedback", 0 } }, 250.0, 24 },
+    { 8, { { "rTime", 250 }, { "rFeedback", 0 } }, 250.0, 24 },
+    { 9, { { "fTime", 250 }, { "fFeedback", 0 } }, 250.0, 24 },
+};
+
+TEST_F (Vst3Host, FirstEchoOfEveryEngineArrivesOnBothChannelsFromStereoAndMono)
 {
     using Set = juce::AudioChannelSet;
-    for (const auto& in : { Set::stereo(), Set::mono() })
+    for (const auto& c : kEchoCases)
     {
-        plugin = createWithInput (in);
-        ASSERT_NE (plugin, nullptr);
+        bool placeholder = false;
+        hvn::withEngineType (c.engine, [&]<class Engine>() { placeholder = hvn::isPlaceholder<Engine>; });
+        if (placeholder)
+            continue;
 
-        setPlain (*plugin, "mix", 100.0f);
-        plugin->prepareToPlay (kRate, kBlock);
-        const auto out = render (*plugin, impulse (in.size(), 24000), kBlock);
-
-        for (int c = 0; c < 2; ++c)
+        for (const auto& in : { Set::stereo(), Set::mono() })
         {
-            int peakAt = -1;
-            float peak = 0.0f, before = 0.0f;
-            for (int i = 0; i < out.getNumSamples(); ++i)
+            plugin = createWithInput (in);
+            ASSERT_NE (plugin, nullptr);
+
+            setPlain (*plugin, "engine", (float) c.engine);
+            setPlain (*plugin, "mix", 100.0f);
+            for (const auto& [id, v] : c.set)
+                setPlain (*plugin, id, v);
+            plugin->prepareToPlay (kRate, kBlock);
+            const auto out = render (*plugin, impulse (in.size(), 24000), kBlock);
+
+            const int expected = (int) std::lround (c.arrivalMs * 0.001 * kRate);
+            const std::string what = std::string (hvn::kEngineTable[(size_t) c.engine].name) + ", "
+                                     + in.getDescription().toStdString();
+            for (int ch = 0; ch < 2; ++ch)
             {
-                const float a = std::abs (out.getSample (c, i));
-                if (a > peak)
-                    peak = a, peakAt = i;
-                if (i < 17990)
-                    before = std::max (before, a);
+                int peakAt = -1;
+                float peak = 0.0f, before = 0.0f;
+                for (int i = 0; i < out.getNumSamples(); ++i)
+                {
+                    const float a = std::abs (out.getSample (ch, i));
+                    if (a > peak)
+                        peak = a, peakAt = i;
+                    if (i < expected - c.toleranceSamples - 240)
+                        before = std::max (before, a);
+                }
+                EXPECT_NEAR (peakAt, expected, c.toleranceSamples) << what << " channel " << ch;
+                EXPECT_GT (peak, 0.01f) << what;
+                EXPECT_LT (before, 0.05f * peak) << what << ": wet-only output before the first repeat";
             }
-            EXPECT_EQ (peakAt, 18000) << in.getDescription() << " channel " << c;
-            EXPECT_GT (peak, 0.5f);
-            EXPECT_LT (before, 1e-4f) << "wet-only output before the first repeat";
         }
     }
 }

@@ -278,7 +278,7 @@ TEST_F (ProcessorTest, TailLength)
         std::vector<std::pair<const char*, float>> set;
         double seconds;
     };
-    const double repeats = std::log (0.001) / std::log (0.5);
+    const double repeats = std::ceil (std::log (0.001) / std::log (0.5)); // whole repeats to -60 dB
     const Case cases[] = {
         { { { "dTime", 500 }, { "dRatio", 2 }, { "dFeedback", 50 } }, 1.0 * (repeats + 1.0) },
         { { { "dTime", 500 }, { "dRatio", 2 }, { "dFeedback", 100 } }, 60.0 },

@@ -3,6 +3,10 @@
 // Circular delay buffer, power-of-two sized so that wrapping is a bitwise AND.
 // Within one sample period, reads come before the push: readInteger (d) returns the sample pushed
 // d periods earlier.
+//
+// clear() takes constant time: the line counts the samples pushed since, and every read further
+// back than that returns 0, exactly as if the buffer had been zeroed. An engine switch resets a
+// line of several seconds at 192 kHz on the audio thread, which zeroing would turn into a dropout.
 
 #include <algorithm>
 #include <cstddef>
@@ -18,6 +22,7 @@ struct DelayLine
     std::vector<float> samples = std::vector<float> (16, 0.0f);
     int mask = 15;
     int writeIndex = 0;
+    int filled = 0; // samples pushed since the last clear, at most size()
 
     /** Length = smallest power of two >= 16 and >= minLength; zeroed; write position 0. */
     void allocate (int minLength)
@@ -29,12 +34,16 @@ struct DelayLine
         samples.assign (static_cast<std::size_t> (length), 0.0f);
         mask = length - 1;
         writeIndex = 0;
+        filled = 0;
     }
 
-    /** Silences the line; length and write position stay. */
-    void clear() noexcept
+    /** Silences the line in constant time; length and write position stay. */
+    void clear() noexcept { filled = 0; }
+
+    /** True when a read at delay d (1 ... size()) sees a sample pushed since the last clear. */
+    bool holds (int d) const noexcept
     {
-        std::fill (samples.begin(), samples.end(), 0.0f);
+        return static_cast<unsigned> (d - 1) < static_cast<unsigned> (filled);
     }
 
     int size() const noexcept { return mask + 1; }
@@ -43,11 +52,13 @@ struct DelayLine
     {
         samples[static_cast<std::size_t> (writeIndex)] = x;
         writeIndex = (writeIndex + 1) & mask;
+        filled += filled <= mask ? 1 : 0;
     }
 
     float readInteger (int d) const noexcept
     {
-        return samples[static_cast<std::size_t> ((writeIndex - d) & mask)];
+        const float x = samples[static_cast<std::size_t> ((writeIndex - d) & mask)];
+        return holds (d) ? x : 0.0f;
     }
 
     /** Catmull-Rom read at a fractional delay. Keep d >= 2 so that the newest tap is never the
@@ -58,10 +69,21 @@ struct DelayLine
         const float f = d - static_cast<float> (i);
         const int base = writeIndex - i;
 
-        const float ym1 = samples[static_cast<std::size_t> ((base + 1) & mask)];
-        const float y0 = samples[static_cast<std::size_t> (base & mask)];
-        const float y1 = samples[static_cast<std::size_t> ((base - 1) & mask)];
-        const float y2 = samples[static_cast<std::size_t> ((base - 2) & mask)];
+        float ym1, y0, y1, y2;
+        if (i + 2 <= filled) // the whole kernel is recent: the usual case
+        {
+            ym1 = samples[static_cast<std::size_t> ((base + 1) & mask)];
+            y0 = samples[static_cast<std::size_t> (base & mask)];
+            y1 = samples[static_cast<std::size_t> ((base - 1) & mask)];
+            y2 = samples[static_cast<std::size_t> ((base - 2) & mask)];
+        }
+        else
+        {
+            ym1 = readInteger (i - 1);
+            y0 = readInteger (i);
+            y1 = readInteger (i + 1);
+            y2 = readInteger (i + 2);
+        }
 
         const float c1 = 0.5f * (y1 - ym1);
         const float c2 = ym1 - 2.5f * y0 + 2.0f * y1 - 0.5f * y2;
