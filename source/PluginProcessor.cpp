@@ -138,6 +138,10 @@ void BrimvaleProcessor::prepareToPlay (double sr, int maximumExpectedSamplesPerB
         band.prepare (sr);
 
     wetBuffer.setSize (2, std::max (1, maximumExpectedSamplesPerBlock), false, true, false);
+    leavingBuffer.setSize (2, std::max (1, maximumExpectedSamplesPerBlock), false, true, false);
+    leavingEngine = -1;
+    fadePosition = 0;
+    fadeLength = std::max (1, (int) std::lround (sr * 0.015));
 
     freezeGain.reset ((int) std::floor (sr * 0.02));
     freezeGain.setCurrentAndTargetValue (frozen ? 0.0f : 1.0f);
@@ -145,6 +149,8 @@ void BrimvaleProcessor::prepareToPlay (double sr, int maximumExpectedSamplesPerB
     mixRamp.setCurrentAndTargetValue (view[shared().mix] * 0.01f);
     outputRamp.reset ((int) std::floor (sr * 0.05));
     outputRamp.setCurrentAndTargetValue (decibelsToGain (view[shared().output]));
+    trimRamp.reset ((int) std::floor (sr * 0.02));
+    trimRamp.setCurrentAndTargetValue (decibelsToGain (view[shared().presetTrim]));
 
     duck = {};
     prepared = true;
@@ -187,7 +193,10 @@ void BrimvaleProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
 
     // 4. A host exceeding its announced block size makes the wet buffer grow.
     if (wetBuffer.getNumSamples() < n)
+    {
         wetBuffer.setSize (2, n, false, false, true);
+        leavingBuffer.setSize (2, n, false, false, true);
+    }
 
     // 5. Host tempo.
     if (auto* playHead = getPlayHead())
@@ -202,11 +211,14 @@ void BrimvaleProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
     const auto view = snapshot();
     const auto& ix = shared();
 
-    // 6. Engine change: the newly selected engine starts from silence.
+    // Engine change: the newly selected engine starts from silence and fades in while the one
+    // being left fades out. A second change within the fade drops the engine in between.
     const int engine = readers.engineIndex (view);
     if (engine != lastEngine)
     {
         withSlot (engine, [] (auto& slot) { slot.engine.reset(); });
+        leavingEngine = lastEngine;
+        fadePosition = 0;
         lastEngine = engine;
     }
 
@@ -233,6 +245,21 @@ void BrimvaleProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
         }
     }
 
+    // During an engine change the leaving engine takes the input as it is, the new one takes it
+    // faded in: its first repeats then rise smoothly instead of starting mid-waveform.
+    const int leavingSamples = leavingEngine >= 0 ? std::min (n, fadeLength - fadePosition) : 0;
+    if (leavingSamples > 0)
+    {
+        leavingBuffer.copyFrom (0, 0, wetL, leavingSamples);
+        leavingBuffer.copyFrom (1, 0, wetR, leavingSamples);
+        for (int i = 0; i < leavingSamples; ++i)
+        {
+            const float in = 1.0f - leavingGain (fadePosition + i);
+            wetL[i] *= in;
+            wetR[i] *= in;
+        }
+    }
+
     // 10.-11. The active engine, reconfigured only when its record changed.
     const bool frozen = raw[(size_t) ix.freeze]->load (std::memory_order_relaxed) > 0.5f;
     withSlot (engine, [&] (auto& slot) {
@@ -246,11 +273,15 @@ void BrimvaleProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
         }
         slot.engine.process (wetL, wetR, n);
     });
+    if (leavingSamples > 0)
+        crossfadeFromLeavingEngine (wetL, wetR, leavingSamples);
 
     // 12. Preset trim and the wet EQ.
     // Bands that are exactly transparent for this block (0 dB, at rest: the default) are
     // skipped; the result is bit-identical to running them.
-    const float trim = decibelsToGain (view[ix.presetTrim]);
+    trimRamp.setTargetValue (decibelsToGain (view[ix.presetTrim]));
+    const bool trimGliding = trimRamp.isSmoothing();
+    const float trim = trimRamp.getCurrentValue();
     std::array<hvn::WetEqBand*, 3> active {};
     size_t numActive = 0;
     for (auto& band : eq)
@@ -262,8 +293,9 @@ void BrimvaleProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
     }
     for (int i = 0; i < n; ++i)
     {
-        float l = wetL[i] * trim;
-        float r = wetR[i] * trim;
+        const float g = trimGliding ? trimRamp.getNextValue() : trim;
+        float l = wetL[i] * g;
+        float r = wetR[i] * g;
         for (size_t b = 0; b < numActive; ++b)
         {
             auto& band = *active[b];
@@ -290,6 +322,29 @@ void BrimvaleProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
         outL[i] = g * ((1.0f - w) * outL[i] + w * wetL[i]);
         outR[i] = g * ((1.0f - w) * outR[i] + w * wetR[i]);
     }
+}
+
+float BrimvaleProcessor::leavingGain (int position) const noexcept
+{
+    // Raised cosine: from 1 to 0 with zero slope at both ends.
+    return 0.5f + 0.5f * std::cos (juce::MathConstants<float>::pi * (float) position / (float) fadeLength);
+}
+
+void BrimvaleProcessor::crossfadeFromLeavingEngine (float* wetL, float* wetR, int m) noexcept
+{
+    float* oldL = leavingBuffer.getWritePointer (0);
+    float* oldR = leavingBuffer.getWritePointer (1);
+    withSlot (leavingEngine, [&] (auto& slot) { slot.engine.process (oldL, oldR, m); });
+
+    for (int i = 0; i < m; ++i)
+    {
+        const float out = leavingGain (fadePosition + i);
+        wetL[i] += oldL[i] * out;
+        wetR[i] += oldR[i] * out;
+    }
+    fadePosition += m;
+    if (fadePosition >= fadeLength)
+        leavingEngine = -1;
 }
 
 void BrimvaleProcessor::applyDucker (const juce::AudioBuffer<float>& dry, int n, const hvn::ParamView& view) noexcept

@@ -129,7 +129,17 @@ private:
     int lastEngine = -1;
     std::array<hvn::WetEqBand, 3> eq;
     juce::AudioBuffer<float> wetBuffer;
-    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> mixRamp, outputRamp, freezeGain;
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> mixRamp, outputRamp, freezeGain, trimRamp;
+
+    // An engine change crossfades: the engine being left goes on processing a copy of the wet
+    // input and fades out over fadeLength samples while the new one, reset, gets its input
+    // faded in.
+    void crossfadeFromLeavingEngine (float* wetL, float* wetR, int n) noexcept;
+    float leavingGain (int position) const noexcept;
+    juce::AudioBuffer<float> leavingBuffer;
+    int leavingEngine = -1;
+    int fadePosition = 0;
+    int fadeLength = 1;
     double sampleRate = 44100.0;
     std::atomic<double> hostBpm { 120.0 };
 

@@ -32,7 +32,7 @@ void WetEqBand::snapToTargets() noexcept
     gain = targetGain;
     qValue = targetQ;
     updateCounter = 0;
-    computeCoefficients();
+    computeCoefficients (false);
 }
 
 void WetEqBand::glide() noexcept
@@ -55,10 +55,20 @@ void WetEqBand::glide() noexcept
     gain = newGain;
     qValue = newQ;
     currentType = targetType;
-    computeCoefficients();
+    computeCoefficients (true);
 }
 
-void WetEqBand::computeCoefficients() noexcept
+void WetEqBand::stepRamp() noexcept
+{
+    if (--rampLeft == 0)
+    {
+        b0 = rampTarget[0], b1 = rampTarget[1], b2 = rampTarget[2], a1 = rampTarget[3], a2 = rampTarget[4];
+        return;
+    }
+    b0 += rampStep[0], b1 += rampStep[1], b2 += rampStep[2], a1 += rampStep[3], a2 += rampStep[4];
+}
+
+void WetEqBand::computeCoefficients (bool ramp) noexcept
 {
     const double f = std::clamp ((double) freq, 20.0, 0.499 * sampleRate);
     const double q = std::clamp ((double) qValue, 0.05, 20.0);
@@ -67,11 +77,17 @@ void WetEqBand::computeCoefficients() noexcept
     const auto c = currentType == lowShelf    ? dsp::lowShelfAt<float> (w, gain, q)
                    : currentType == highShelf ? dsp::highShelfAt<float> (w, gain, q)
                                               : dsp::peakingAt<float> (w, q, gain);
-    b0 = c.b0;
-    b1 = c.b1;
-    b2 = c.b2;
-    a1 = c.a1;
-    a2 = c.a2;
+    if (! ramp)
+    {
+        b0 = c.b0, b1 = c.b1, b2 = c.b2, a1 = c.a1, a2 = c.a2;
+        rampLeft = 0;
+        return;
+    }
+    rampTarget = { c.b0, c.b1, c.b2, c.a1, c.a2 };
+    const std::array<float, 5> now { b0, b1, b2, a1, a2 };
+    for (size_t k = 0; k < now.size(); ++k)
+        rampStep[k] = (rampTarget[k] - now[k]) / (float) rampLength;
+    rampLeft = rampLength;
 }
 
 } // namespace hvn

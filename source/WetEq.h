@@ -1,8 +1,9 @@
 #pragma once
 
 // One band of the three-band EQ on the wet signal: a biquad per channel whose frequency, gain
-// and Q glide towards their targets, with coefficients recomputed every 16 samples so that
-// sweeping a band or switching it off never clicks. Plain C++, audio thread only.
+// and Q glide towards their targets, with coefficients recomputed every 16 samples and ramped
+// linearly towards each new set over the next 32 samples, so that sweeping a band or switching it off never
+// clicks. Plain C++, audio thread only.
 
 #include <array>
 #include <cstddef>
@@ -37,13 +38,15 @@ public:
             updateCounter = 0;
             glide();
         }
+        if (rampLeft > 0)
+            stepRamp();
     }
 
     /** True when the band passes samples through unchanged, bit for bit: at exactly 0 dB with
         0 dB targeted every shape is unity, and with its state at rest the filter adds nothing. */
     bool isTransparent() const noexcept
     {
-        return gain == 0.0f && targetGain == 0.0f && state[0][0] == 0.0f && state[0][1] == 0.0f
+        return gain == 0.0f && targetGain == 0.0f && rampLeft == 0 && state[0][0] == 0.0f && state[0][1] == 0.0f
                && state[1][0] == 0.0f && state[1][1] == 0.0f;
     }
 
@@ -54,6 +57,12 @@ public:
         for (int k = total / 16; k > 0; --k)
             glide();
         updateCounter = total % 16;
+        // At 0 dB every coefficient set on the way is unity: land on the last one at once.
+        if (rampLeft > 0)
+        {
+            rampLeft = 1;
+            stepRamp();
+        }
     }
 
     float process (float x, int channel) noexcept
@@ -73,8 +82,11 @@ public:
     std::array<float, 5> coefficients() const noexcept { return { b0, b1, b2, a1, a2 }; }
 
 private:
+    static constexpr int rampLength = 32; // two updates: each ramp blends into the next without a corner
+
     void glide() noexcept;
-    void computeCoefficients() noexcept;
+    void computeCoefficients (bool ramp) noexcept;
+    void stepRamp() noexcept;
 
     Type currentType = bell, targetType = bell;
     double sampleRate = 44100.0;
@@ -84,6 +96,10 @@ private:
     float smoothingCoefficient = 1.0f;
     int updateCounter = 0;
     float b0 = 1.0f, b1 = 0.0f, b2 = 0.0f, a1 = 0.0f, a2 = 0.0f;
+    // The coefficients the ramp heads for, and how many samples it still takes. Linear steps
+    // between two stable sections stay stable (the stable region of a1, a2 is convex).
+    std::array<float, 5> rampTarget {}, rampStep {};
+    int rampLeft = 0;
     std::array<std::array<float, 2>, 2> state {};
 };
 
