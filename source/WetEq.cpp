@@ -11,7 +11,8 @@ namespace hvn
 void WetEqBand::prepare (double sr)
 {
     sampleRate = sr;
-    state = {};
+    for (auto& section : sections)
+        section.reset();
     smoothingMs = 20.0f;
     smoothingCoefficient = (float) (1.0 - std::exp (-16.0 / (0.02 * sampleRate)));
     snapToTargets();
@@ -62,10 +63,18 @@ void WetEqBand::stepRamp() noexcept
 {
     if (--rampLeft == 0)
     {
-        b0 = rampTarget[0], b1 = rampTarget[1], b2 = rampTarget[2], a1 = rampTarget[3], a2 = rampTarget[4];
+        setCoefficients (rampTarget);
         return;
     }
-    b0 += rampStep[0], b1 += rampStep[1], b2 += rampStep[2], a1 += rampStep[3], a2 += rampStep[4];
+    auto c = sections[0].c;
+    c.b0 += rampStep.b0, c.b1 += rampStep.b1, c.b2 += rampStep.b2, c.a1 += rampStep.a1, c.a2 += rampStep.a2;
+    setCoefficients (c);
+}
+
+void WetEqBand::setCoefficients (const dsp::BiquadCoefficients<float>& c) noexcept
+{
+    sections[0].setCoefficients (c);
+    sections[1].setCoefficients (c);
 }
 
 void WetEqBand::computeCoefficients (bool ramp) noexcept
@@ -79,14 +88,18 @@ void WetEqBand::computeCoefficients (bool ramp) noexcept
                                               : dsp::peakingAt<float> (w, q, gain);
     if (! ramp)
     {
-        b0 = c.b0, b1 = c.b1, b2 = c.b2, a1 = c.a1, a2 = c.a2;
+        setCoefficients (c);
         rampLeft = 0;
         return;
     }
-    rampTarget = { c.b0, c.b1, c.b2, c.a1, c.a2 };
-    const std::array<float, 5> now { b0, b1, b2, a1, a2 };
-    for (size_t k = 0; k < now.size(); ++k)
-        rampStep[k] = (rampTarget[k] - now[k]) / (float) rampLength;
+    const auto& now = sections[0].c;
+    const float k = 1.0f / (float) rampLength;
+    rampTarget = c;
+    rampStep.b0 = (c.b0 - now.b0) * k;
+    rampStep.b1 = (c.b1 - now.b1) * k;
+    rampStep.b2 = (c.b2 - now.b2) * k;
+    rampStep.a1 = (c.a1 - now.a1) * k;
+    rampStep.a2 = (c.a2 - now.a2) * k;
     rampLeft = rampLength;
 }
 

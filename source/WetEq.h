@@ -5,6 +5,8 @@
 // linearly towards each new set over the next 32 samples, so that sweeping a band or switching it off never
 // clicks. Plain C++, audio thread only.
 
+#include "engines/dsp/Biquad.h"
+
 #include <array>
 #include <cstddef>
 
@@ -46,8 +48,8 @@ public:
         0 dB targeted every shape is unity, and with its state at rest the filter adds nothing. */
     bool isTransparent() const noexcept
     {
-        return gain == 0.0f && targetGain == 0.0f && rampLeft == 0 && state[0][0] == 0.0f && state[0][1] == 0.0f
-               && state[1][0] == 0.0f && state[1][1] == 0.0f;
+        return gain == 0.0f && targetGain == 0.0f && rampLeft == 0 && sections[0].s1 == 0.0f && sections[0].s2 == 0.0f
+               && sections[1].s1 == 0.0f && sections[1].s2 == 0.0f;
     }
 
     /** Stands for n calls of tick() on a transparent band (its glide of frequency and Q goes on). */
@@ -67,11 +69,7 @@ public:
 
     float process (float x, int channel) noexcept
     {
-        auto& s = state[(std::size_t) channel];
-        const float y = b0 * x + s[0];
-        s[0] = b1 * x - a1 * y + s[1];
-        s[1] = b2 * x - a2 * y;
-        return y;
+        return sections[(std::size_t) channel].process (x);
     }
 
     // Observable state, for the editor's response curve and for tests.
@@ -79,7 +77,11 @@ public:
     float frequency() const noexcept { return freq; }
     float gainDb() const noexcept { return gain; }
     float q() const noexcept { return qValue; }
-    std::array<float, 5> coefficients() const noexcept { return { b0, b1, b2, a1, a2 }; }
+    std::array<float, 5> coefficients() const noexcept
+    {
+        const auto& c = sections[0].c;
+        return { c.b0, c.b1, c.b2, c.a1, c.a2 };
+    }
 
 private:
     static constexpr int rampLength = 32; // two updates: each ramp blends into the next without a corner
@@ -87,6 +89,7 @@ private:
     void glide() noexcept;
     void computeCoefficients (bool ramp) noexcept;
     void stepRamp() noexcept;
+    void setCoefficients (const dsp::BiquadCoefficients<float>& c) noexcept;
 
     Type currentType = bell, targetType = bell;
     double sampleRate = 44100.0;
@@ -95,12 +98,11 @@ private:
     float smoothingMs = 20.0f;
     float smoothingCoefficient = 1.0f;
     int updateCounter = 0;
-    float b0 = 1.0f, b1 = 0.0f, b2 = 0.0f, a1 = 0.0f, a2 = 0.0f;
+    std::array<dsp::BiquadSection<float>, 2> sections {}; // left, right; same coefficients
     // The coefficients the ramp heads for, and how many samples it still takes. Linear steps
     // between two stable sections stay stable (the stable region of a1, a2 is convex).
-    std::array<float, 5> rampTarget {}, rampStep {};
+    dsp::BiquadCoefficients<float> rampTarget, rampStep;
     int rampLeft = 0;
-    std::array<std::array<float, 2>, 2> state {};
 };
 
 } // namespace hvn

@@ -5,18 +5,23 @@
 
 #include "EngineBench.h"
 
+#include <vector>
+
 namespace
 {
 using namespace bench;
 
-// Lower bound: read at an integer delay, feed back, push. No filters, no clipper, no fades.
+// Lower bound: read at an integer delay, feed back, write. No filters, no clipper, no fades, and
+// raw power-of-two buffers (no cleared-line bookkeeping): the floor every engine is measured
+// against.
 void BareStereoDelay (benchmark::State& state)
 {
     const int block = static_cast<int> (state.range (0));
     const int n = kFrames;
-    hvn::dsp::DelayLine lineL, lineR;
-    lineL.allocate (static_cast<int> (4 * kSampleRate) + 24);
-    lineR.allocate (static_cast<int> (4 * kSampleRate) + 24);
+    constexpr int size = 262144; // 4 s at 48 kHz, rounded up to a power of two
+    constexpr int mask = size - 1;
+    std::vector<float> lineL (size, 0.0f), lineR (size, 0.0f);
+    int write = 0;
     const int d = 18000;
     NoiseBuffers b;
 
@@ -31,10 +36,12 @@ void BareStereoDelay (benchmark::State& state)
             float* r = b.r.data() + start;
             for (int i = 0; i < block; ++i)
             {
-                const float yL = lineL.readInteger (d);
-                const float yR = lineR.readInteger (d);
-                lineL.push (l[i] + 0.35f * yL);
-                lineR.push (r[i] + 0.35f * yR);
+                const int read = (write - d) & mask;
+                const float yL = lineL[static_cast<std::size_t> (read)];
+                const float yR = lineR[static_cast<std::size_t> (read)];
+                lineL[static_cast<std::size_t> (write)] = l[i] + 0.35f * yL;
+                lineR[static_cast<std::size_t> (write)] = r[i] + 0.35f * yR;
+                write = (write + 1) & mask;
                 l[i] = yL;
                 r[i] = yR;
             }

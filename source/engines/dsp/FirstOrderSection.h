@@ -3,6 +3,8 @@
 // General first-order recursive section: y = c0·x + c1·x1 + c2·y1, with x1 and y1 the previous
 // input and output. Shelving emphasis networks and their inverses are built from it.
 
+#include "DenormalFlush.h"
+
 namespace hvn::dsp
 {
 
@@ -35,13 +37,11 @@ struct FirstOrderSection
         y1 = 0.0f;
     }
 
-    // Sets states smaller than `threshold` in magnitude to zero.
-    void flushDenormals (float threshold = 1e-20f) noexcept
+    /** Sets states below the flush threshold in magnitude to zero (at the end of a block). */
+    void flushDenormals() noexcept
     {
-        if (x1 < threshold && x1 > -threshold)
-            x1 = 0.0f;
-        if (y1 < threshold && y1 > -threshold)
-            y1 = 0.0f;
+        DenormalFlush::state (x1);
+        DenormalFlush::state (y1);
     }
 };
 

@@ -41,6 +41,29 @@ TEST (DelayLine, ReadsTheSamplePushedDPeriodsEarlierAcrossTheWrap)
         EXPECT_EQ (line.readInteger (d), 0.0f);
 }
 
+TEST (DelayLine, ClearReadsAsZeroedUntilNewSamplesArriveAtEveryDelay)
+{
+    // Cleared in constant time: whatever the buffer still holds must never be heard. The
+    // reference is a line whose buffer is really zeroed.
+    DelayLine line, zeroed;
+    line.allocate (64);
+    zeroed.allocate (64);
+    for (int k = 0; k < 150; ++k)
+        line.push (1.0f + static_cast<float> (k));
+    line.clear();
+    zeroed.writeIndex = line.writeIndex;
+
+    for (int k = 0; k < 100; ++k)
+    {
+        for (int d = 0; d <= 64; ++d)
+            ASSERT_EQ (line.readInteger (d), zeroed.readInteger (d)) << "after " << k << " pushes, d " << d;
+        for (const float d : { 2.0f, 2.5f, 3.75f, 40.1f, 61.9f })
+            ASSERT_EQ (line.readCubic (d), zeroed.readCubic (d)) << "after " << k << " pushes, d " << d;
+        line.push (-static_cast<float> (k));
+        zeroed.push (-static_cast<float> (k));
+    }
+}
+
 TEST (DelayLine, CubicReadAtIntegerDelaysIsTheIntegerReadAndInterpolatesBetween)
 {
     DelayLine line;
