@@ -509,8 +509,12 @@ float snap (const Spec& s, float v) noexcept
     if (s.mapping == Mapping::Log)
         return v < s.min ? s.min : std::min (v, s.max);
     v = std::clamp (v, s.min, s.max);
-    if (s.mapping == Mapping::Step || s.kind != Kind::Float)
-        v = s.min + std::round (v - s.min);
+    // Choices round halves to even, as the framework's choice parameters do (a host may send
+    // exactly the middle between two entries); stepped floats round halves up, as its ranges do.
+    if (s.kind == Kind::Choice)
+        v = s.min + std::nearbyint (v - s.min);
+    else if (s.mapping == Mapping::Step || s.kind != Kind::Float)
+        v = s.min + std::floor (v - s.min + 0.5f);
     return v;
 }
 
