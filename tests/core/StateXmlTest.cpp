@@ -182,17 +182,30 @@ TEST (StateXml, DecodesAttributeValues)
 TEST (StateXml, ReadsBackEveryCharacterTheFrameworkEscapes)
 {
     const std::string_view literal = " .,;:-()_+=?!$#@[]/|*%~{}'\\";
-    std::vector<char32_t> codePoints;
-
+    // Every ASCII character stands for itself; the others with their UTF-8 bytes, written out.
+    struct Escaped
+    {
+        char32_t codePoint;
+        const char* utf8;
+    };
+    std::vector<Escaped> characters;
+    std::vector<std::string> ascii (0x80);
     for (char32_t c = 1; c < 0x80; ++c)
-        codePoints.push_back (c);
-
-    for (char32_t c : { 0x80, 0xa0, 0x7ff, 0x800, 0xd7ff, 0xe000, 0xfffd, 0xfffe, 0xffff, 0x10000, 0x10ffff })
-        codePoints.push_back (c);
+    {
+        ascii[c] = std::string (1, static_cast<char> (c));
+        characters.push_back ({ c, ascii[c].c_str() });
+    }
+    const Escaped beyondAscii[] = {
+        { 0x80, "\xc2\x80" },          { 0xa0, "\xc2\xa0" },         { 0x7ff, "\xdf\xbf" },
+        { 0x800, "\xe0\xa0\x80" },     { 0xd7ff, "\xed\x9f\xbf" },   { 0xe000, "\xee\x80\x80" },
+        { 0xfffd, "\xef\xbf\xbd" },    { 0xfffe, "\xef\xbf\xbe" },   { 0xffff, "\xef\xbf\xbf" },
+        { 0x10000, "\xf0\x90\x80\x80" }, { 0x10ffff, "\xf4\x8f\xbf\xbf" },
+    };
+    characters.insert (characters.end(), std::begin (beyondAscii), std::end (beyondAscii));
 
     std::string escaped, expected;
 
-    for (const char32_t c : codePoints)
+    for (const auto& [c, utf8] : characters)
     {
         const bool alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
 
@@ -208,30 +221,7 @@ TEST (StateXml, ReadsBackEveryCharacterTheFrameworkEscapes)
             escaped += "&gt;";
         else
             escaped += "&#" + std::to_string (static_cast<std::uint32_t> (c)) + ";";
-
-        // Expected value as UTF-8.
-        if (c < 0x80)
-        {
-            expected.push_back (static_cast<char> (c));
-        }
-        else if (c < 0x800)
-        {
-            expected.push_back (static_cast<char> (0xc0 | (c >> 6)));
-            expected.push_back (static_cast<char> (0x80 | (c & 0x3f)));
-        }
-        else if (c < 0x10000)
-        {
-            expected.push_back (static_cast<char> (0xe0 | (c >> 12)));
-            expected.push_back (static_cast<char> (0x80 | ((c >> 6) & 0x3f)));
-            expected.push_back (static_cast<char> (0x80 | (c & 0x3f)));
-        }
-        else
-        {
-            expected.push_back (static_cast<char> (0xf0 | (c >> 18)));
-            expected.push_back (static_cast<char> (0x80 | ((c >> 12) & 0x3f)));
-            expected.push_back (static_cast<char> (0x80 | ((c >> 6) & 0x3f)));
-            expected.push_back (static_cast<char> (0x80 | (c & 0x3f)));
-        }
+        expected += utf8;
     }
 
     const auto state = readBlob (makeStateBlob ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <Brimvale program=\"-1\" "

@@ -2,6 +2,7 @@
 // before prepare, odd sample rates with one-sample blocks, state blobs from the fuzzer's corpus,
 // parameter values outside 0..1. Nothing may crash or hang, and the output stays finite.
 
+#include "EngineTable.h"
 #include "StateXml.h"
 #include "host/HostedPlugin.h"
 
@@ -98,7 +99,7 @@ TEST (Vst3HostileHost, OddSampleRatesWithOneSampleBlocks)
         auto plugin = createVst3 (rate, 1);
         ASSERT_NE (plugin, nullptr);
         plugin->prepareToPlay (rate, 1);
-        for (int engine : { 0, 1 })
+        for (int engine = 0; engine < hvn::kNumEngines; ++engine)
         {
             hvn::host::setPlain (*plugin, "engine", (float) engine);
             hvn::host::setPlain (*plugin, "mix", 100.0f);

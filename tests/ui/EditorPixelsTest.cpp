@@ -108,6 +108,8 @@ TEST_F (EditorTest, FullRepaintCost)
 
         std::cout << "full repaint of the " << page.file << " page: " << ms << " ms" << std::endl;
         RecordProperty (std::string ("paint_ms_") + page.file, std::to_string (ms));
-        EXPECT_LT (ms, 250.0) << "a full repaint must stay well inside a frame budget on this machine";
+        // The editor repaints on a 66 ms tick and the display at 30 frames a second: a full repaint
+        // must fit in one 33 ms display frame (about 9 ms measured here).
+        EXPECT_LT (ms, 33.0) << "a full repaint must fit in one display frame";
     }
 }
