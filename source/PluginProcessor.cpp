@@ -9,6 +9,7 @@ using hvn::params::require;
 
 struct BrimvaleProcessor::SharedIndices
 {
+    int engine = require ("engine");
     int freeze = require ("freeze");
     int presetTrim = require ("presetTrim");
     int duckAmount = require ("duckAmount");
@@ -65,7 +66,11 @@ BrimvaleProcessor::BrimvaleProcessor()
         parameterEngine[i] = hvn::params::engineOf (rows[i].id);
         jassert (raw[i] != nullptr && parameterObjects[i] != nullptr);
         parameterObjects[i]->addListener (&nonFiniteGuard);
+        for (int e = 0; e < hvn::kNumEngines; ++e)
+            if (parameterEngine[i] < 0 || parameterEngine[i] == e)
+                blockParameters[(size_t) e].push_back ((int) i);
     }
+    blockView = hvn::ParamView::defaults();
     (void) shared();
 }
 
@@ -87,19 +92,29 @@ const juce::String BrimvaleProcessor::getName() const
     return "Halvorn Brimvale";
 }
 
-hvn::ParamView BrimvaleProcessor::snapshot() const noexcept
+float BrimvaleProcessor::rawValue (size_t i) const noexcept
 {
     // A host can hand a parameter a NaN (normalised ranges pass it through); the DSP then sees
     // the parameter's default instead.
+    const float v = raw[i]->load (std::memory_order_relaxed);
+    return std::isfinite (v) ? v : hvn::params::table()[i].def;
+}
+
+hvn::ParamView BrimvaleProcessor::snapshot() const noexcept
+{
     hvn::ParamView view;
-    const auto& rows = hvn::params::table();
     for (size_t i = 0; i < raw.size(); ++i)
-    {
-        const float v = raw[i]->load (std::memory_order_relaxed);
-        view.values[i] = std::isfinite (v) ? v : rows[i].def;
-    }
+        view.values[i] = rawValue (i);
     view.hostBpm = hostBpm.load (std::memory_order_relaxed);
     return view;
+}
+
+const hvn::ParamView& BrimvaleProcessor::blockSnapshot (int engine) noexcept
+{
+    for (const int i : blockParameters[(size_t) engine])
+        blockView.values[(size_t) i] = rawValue ((size_t) i);
+    blockView.hostBpm = hostBpm.load (std::memory_order_relaxed);
+    return blockView;
 }
 
 float BrimvaleProcessor::paramValue (const juce::String& id) const
@@ -152,7 +167,7 @@ void BrimvaleProcessor::prepareToPlay (double sr, int maximumExpectedSamplesPerB
     trimRamp.reset ((int) std::floor (sr * 0.02));
     trimRamp.setCurrentAndTargetValue (decibelsToGain (view[shared().presetTrim]));
 
-    duck = {};
+    ducker.prepare (sr);
     prepared = true;
 }
 
@@ -208,12 +223,12 @@ void BrimvaleProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
     if (programJustApplied.exchange (false, std::memory_order_acquire))
         reannounceChangesSinceProgram();
 
-    const auto view = snapshot();
     const auto& ix = shared();
+    const int engine = hvn::ParamView::choice (rawValue ((size_t) ix.engine), hvn::kNumEngines);
+    const auto& view = blockSnapshot (engine);
 
     // Engine change: the newly selected engine starts from silence and fades in while the one
     // being left fades out. A second change within the fade drops the engine in between.
-    const int engine = readers.engineIndex (view);
     if (engine != lastEngine)
     {
         withSlot (engine, [] (auto& slot) { slot.engine.reset(); });
@@ -308,7 +323,8 @@ void BrimvaleProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
     }
 
     // 13. Ducker keyed by the dry input.
-    applyDucker (buffer, n, view);
+    ducker.setParameters (view[ix.duckAmount] * 0.01f, view[ix.duckThresh], view[ix.duckRelease]);
+    ducker.process (buffer.getReadPointer (0), buffer.getReadPointer (1), wetL, wetR, n);
 
     // 15. Dry/wet mix and output gain.
     mixRamp.setTargetValue (view[ix.mix] * 0.01f);
@@ -345,49 +361,6 @@ void BrimvaleProcessor::crossfadeFromLeavingEngine (float* wetL, float* wetR, in
     fadePosition += m;
     if (fadePosition >= fadeLength)
         leavingEngine = -1;
-}
-
-void BrimvaleProcessor::applyDucker (const juce::AudioBuffer<float>& dry, int n, const hvn::ParamView& view) noexcept
-{
-    const auto& ix = shared();
-    const float amount = view[ix.duckAmount] * 0.01f;
-    if (amount <= 0.0f)
-    {
-        duck = {};
-        return;
-    }
-
-    const float sr = (float) sampleRate;
-    const float threshold = decibelsToGain (view[ix.duckThresh]);
-    const float envRelease = std::exp (-1.0f / (0.05f * sr));
-    const float gainAttack = std::exp (-1.0f / (0.01f * sr));
-    const float gainRelease = std::exp (-1.0f / (view[ix.duckRelease] * 0.001f * sr));
-
-    const float* dryL = dry.getReadPointer (0);
-    const float* dryR = dry.getReadPointer (1);
-    float* wetL = wetBuffer.getWritePointer (0);
-    float* wetR = wetBuffer.getWritePointer (1);
-    float envelope = duck.envelope, gain = duck.gain;
-
-    for (int i = 0; i < n; ++i)
-    {
-        const float peak = std::max (std::abs (dryL[i]), std::abs (dryR[i]));
-        envelope = peak > envelope ? peak : peak + envRelease * (envelope - peak);
-
-        float reduction = 0.0f;
-        if (envelope > threshold)
-        {
-            const float over = threshold > 0.0f ? std::max (-100.0f, 20.0f * std::log10 (envelope / threshold)) : 100.0f;
-            reduction = std::min (1.0f, over / 12.0f);
-        }
-        const float target = 1.0f - amount * reduction;
-        const float c = target < gain ? gainAttack : gainRelease;
-        gain = target + c * (gain - target);
-        wetL[i] *= gain;
-        wetR[i] *= gain;
-    }
-    duck.envelope = envelope;
-    duck.gain = gain;
 }
 
 void BrimvaleProcessor::reannounceChangesSinceProgram() noexcept

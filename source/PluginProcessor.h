@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Ducker.h"
 #include "EngineReaders.h"
 #include "EngineTable.h"
 #include "ParamView.h"
@@ -80,7 +81,7 @@ public:
     int currentProgramIndex() const noexcept { return currentProgram.load(); }
 
     double getHostBpm() const noexcept { return hostBpm.load (std::memory_order_relaxed); }
-    float getDuckGain() const noexcept { return duck.gain; }
+    float getDuckGain() const noexcept { return ducker.gain(); }
 
     /** The editor's update notice keeps this flag; the processor itself never reads it. */
     bool* updateNoticeFlag() noexcept { return &updateNotice; }
@@ -119,8 +120,11 @@ private:
     }
 
     hvn::ParamView snapshot() const noexcept;
+    /** The block's view: the shared parameters and the given engine's own, refreshed in place
+        (the other engines' entries keep older values; nothing in the block reads them). */
+    const hvn::ParamView& blockSnapshot (int engine) noexcept;
+    float rawValue (size_t index) const noexcept;
     void readEqTargets (const hvn::ParamView& view) noexcept;
-    void applyDucker (const juce::AudioBuffer<float>& dry, int n, const hvn::ParamView& view) noexcept;
 
     std::atomic<int> currentProgram { -1 };
     bool updateNotice = false;
@@ -143,16 +147,14 @@ private:
     double sampleRate = 44100.0;
     std::atomic<double> hostBpm { 120.0 };
 
-    struct DuckState
-    {
-        float envelope = 0.0f;
-        float gain = 1.0f;
-    } duck;
+    hvn::Ducker ducker;
 
     // Lookups made once: every parameter's raw value by table index, and the readers.
     std::array<std::atomic<float>*, hvn::params::kCount> raw {};
     std::array<juce::RangedAudioParameter*, hvn::params::kCount> parameterObjects {};
     std::array<int, hvn::params::kCount> parameterEngine {}; // engine by the prefix rule, or -1
+    std::array<std::vector<int>, hvn::kNumEngines> blockParameters; // per engine: shared ones and its own
+    hvn::ParamView blockView;
     hvn::EngineReaders readers;
     struct SharedIndices;
     const SharedIndices& shared() const noexcept;

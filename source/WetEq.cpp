@@ -38,18 +38,24 @@ void WetEqBand::snapToTargets() noexcept
 
 void WetEqBand::glide() noexcept
 {
+    // A band at rest costs nothing: no logarithms, no new coefficients.
+    if (freq == targetFreq && gain == targetGain && qValue == targetQ && targetType == currentType)
+        return;
+
     const float c = smoothingCoefficient;
     const float from = std::log (std::max (freq, 1.0f));
     const float to = std::log (std::max (targetFreq, 1.0f));
-    const float newFreq = std::exp (from + (to - from) * c);
+    // A float glide never lands: it stalls a few ulps short. Close enough, each value is put on its
+    // target (a millionth of a dB, of an octave's log, of the Q), so the band comes to rest, and
+    // a band switched off becomes exactly transparent again.
+    const float newFreq = std::abs (to - from) < 1e-6f ? targetFreq : std::exp (from + (to - from) * c);
     float newGain = gain + (targetGain - gain) * c;
-    // A float glide never lands: it stalls a few ulps short. Within a millionth of a dB it is
-    // there, which lets a band switched off become exactly transparent again.
     if (std::abs (targetGain - newGain) < 1e-6f)
         newGain = targetGain;
-    const float newQ = qValue + (targetQ - qValue) * c;
+    float newQ = qValue + (targetQ - qValue) * c;
+    if (std::abs (targetQ - newQ) < 1e-6f * std::abs (targetQ))
+        newQ = targetQ;
 
-    // Once the glide has come to rest the update would recompute the very same coefficients.
     if (newFreq == freq && newGain == gain && newQ == qValue && targetType == currentType)
         return;
     freq = newFreq;
