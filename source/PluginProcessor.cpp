@@ -44,6 +44,16 @@ float decibelsToGain (float db) noexcept
 }
 } // namespace
 
+float BrimvaleProcessor::GainOfDecibels::operator() (float db) noexcept
+{
+    if (db != lastDb)
+    {
+        lastDb = db;
+        gain = decibelsToGain (db);
+    }
+    return gain;
+}
+
 juce::StringArray BrimvaleProcessor::engineNames()
 {
     juce::StringArray names;
@@ -220,7 +230,7 @@ void BrimvaleProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
                 if (*bpm > 1.0)
                     hostBpm.store (std::clamp (*bpm, 20.0, 999.0), std::memory_order_relaxed);
 
-    if (programJustApplied.exchange (false, std::memory_order_acquire))
+    if (programJustApplied.load (std::memory_order_relaxed) && programJustApplied.exchange (false, std::memory_order_acquire))
         reannounceChangesSinceProgram();
 
     const auto& ix = shared();
@@ -280,7 +290,7 @@ void BrimvaleProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
     withSlot (engine, [&] (auto& slot) {
         typename std::decay_t<decltype (slot.engine)>::Settings record {};
         readers.read (view, frozen, record);
-        if (slot.dirty.exchange (false) || ! hvn::sameBytes (record, slot.applied))
+        if ((slot.dirty.load (std::memory_order_relaxed) && slot.dirty.exchange (false)) || ! hvn::sameBytes (record, slot.applied))
         {
             slot.engine.configure (record);
             slot.applied = record;
@@ -294,7 +304,7 @@ void BrimvaleProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
     // 12. Preset trim and the wet EQ.
     // Bands that are exactly transparent for this block (0 dB, at rest: the default) are
     // skipped; the result is bit-identical to running them.
-    trimRamp.setTargetValue (decibelsToGain (view[ix.presetTrim]));
+    trimRamp.setTargetValue (trimGain (view[ix.presetTrim]));
     const bool trimGliding = trimRamp.isSmoothing();
     const float trim = trimRamp.getCurrentValue();
     std::array<hvn::WetEqBand*, 3> active {};
@@ -306,6 +316,16 @@ void BrimvaleProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
         else
             active[numActive++] = &band;
     }
+    if (numActive == 0 && ! trimGliding)
+    {
+        if (trim != 1.0f)
+            for (int i = 0; i < n; ++i)
+            {
+                wetL[i] *= trim;
+                wetR[i] *= trim;
+            }
+    }
+    else
     for (int i = 0; i < n; ++i)
     {
         const float g = trimGliding ? trimRamp.getNextValue() : trim;
@@ -328,16 +348,29 @@ void BrimvaleProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
 
     // 15. Dry/wet mix and output gain.
     mixRamp.setTargetValue (view[ix.mix] * 0.01f);
-    outputRamp.setTargetValue (decibelsToGain (view[ix.output]));
+    outputRamp.setTargetValue (outputGain (view[ix.output]));
     float* outL = buffer.getWritePointer (0);
     float* outR = buffer.getWritePointer (1);
-    for (int i = 0; i < n; ++i)
+    if (! mixRamp.isSmoothing() && ! outputRamp.isSmoothing())
     {
-        const float w = mixRamp.getNextValue();
-        const float g = outputRamp.getNextValue();
-        outL[i] = g * ((1.0f - w) * outL[i] + w * wetL[i]);
-        outR[i] = g * ((1.0f - w) * outR[i] + w * wetR[i]);
+        // At rest the same arithmetic with constants, which the compiler vectorises.
+        const float w = mixRamp.getCurrentValue();
+        const float g = outputRamp.getCurrentValue();
+        const float dryWeight = 1.0f - w;
+        for (int i = 0; i < n; ++i)
+        {
+            outL[i] = g * (dryWeight * outL[i] + w * wetL[i]);
+            outR[i] = g * (dryWeight * outR[i] + w * wetR[i]);
+        }
     }
+    else
+        for (int i = 0; i < n; ++i)
+        {
+            const float w = mixRamp.getNextValue();
+            const float g = outputRamp.getNextValue();
+            outL[i] = g * ((1.0f - w) * outL[i] + w * wetL[i]);
+            outR[i] = g * ((1.0f - w) * outR[i] + w * wetR[i]);
+        }
 }
 
 float BrimvaleProcessor::leavingGain (int position) const noexcept

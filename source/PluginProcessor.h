@@ -149,6 +149,13 @@ private:
 
     hvn::Ducker ducker;
 
+    // A dB parameter's gain, with the power function computed only when the value moves.
+    struct GainOfDecibels
+    {
+        float lastDb = -1000.0f, gain = 0.0f;
+        float operator() (float db) noexcept;
+    } trimGain, outputGain;
+
     // Lookups made once: every parameter's raw value by table index, and the readers.
     std::array<std::atomic<float>*, hvn::params::kCount> raw {};
     std::array<juce::RangedAudioParameter*, hvn::params::kCount> parameterObjects {};
