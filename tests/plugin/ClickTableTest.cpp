@@ -25,7 +25,16 @@ struct ClickCase
     Pairs setup;  // before the tone starts
     Pairs change; // at a block boundary, 1.5 s in
     double limitDb;
+    const char* program = nullptr; // a factory preset chosen with the change, by its full name
 };
+
+int programNamed (BrimvaleProcessor& p, const char* name)
+{
+    for (int i = 0; i < p.getNumPrograms(); ++i)
+        if (p.getProgramName (i) == juce::String (name))
+            return i;
+    throw std::runtime_error (std::string ("no program ") + name);
+}
 
 constexpr double kRate = 48000.0;
 
@@ -65,6 +74,11 @@ std::pair<double, double> measure (const ClickCase& c, int block)
     std::copy (tone.right.begin() + (long) before, tone.right.end(), second.right.begin());
 
     const Stereo a = render (p, first, block);
+    if (c.program != nullptr)
+    {
+        p.setCurrentProgram (programNamed (p, c.program));
+        setParam (p, "mix", 100.0f);
+    }
     for (const auto& [id, v] : c.change)
         setParam (p, id, v);
     const Stereo b = render (p, second, block);
@@ -91,6 +105,7 @@ const ClickCase kCases[] = {
     { "output 0 -> -12 dB", {}, { { "output", -12 } }, -90 },
     { "freeze on (Tape)", { { "engine", 1 } }, { { "freeze", 1 } }, -90 },
     { "ducking on", {}, { { "duckAmount", 80 } }, -90 },
+    { "preset Init -> Tape", {}, {}, -90, "Tape / 50s Studio Slap / Classic / Vocal Slap" },
 };
 
 } // namespace
