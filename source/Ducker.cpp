@@ -38,17 +38,7 @@ void Ducker::setParameters (float newAmount, float thresholdDb, float newRelease
 
 float Ducker::reductionFor (float envelope, float thresholdGain) noexcept
 {
-    if (! (envelope > thresholdGain))
-        return 0.0f;
-    if (thresholdGain <= 0.0f)
-        return 1.0f; // no threshold: everything is far over it
-    // Full reduction from 12 dB over on: no logarithm needed there.
-    constexpr float twelveDb = 3.98107171f;
-    if (envelope >= thresholdGain * twelveDb)
-        return 1.0f;
-    // over / 12 with over = 20 log10 (envelope / threshold) dB, through log2.
-    constexpr float dbPerOctaveOver12 = 6.02059991f / 12.0f;
-    return std::min (1.0f, dbPerOctaveOver12 * dsp::fastLog2 (envelope / thresholdGain));
+    return reductionOver (envelope, thresholdGain, thresholdGain > 0.0f ? 1.0f / thresholdGain : 0.0f);
 }
 
 void Ducker::process (const float* dryL, const float* dryR, float* wetL, float* wetR, int n) noexcept
@@ -56,18 +46,36 @@ void Ducker::process (const float* dryL, const float* dryR, float* wetL, float* 
     if (amount <= 0.0f)
         return;
 
+    // In chunks, in three passes: the envelope and the gain are recursions and run sample by
+    // sample, the gain curve between them has no state and runs over the whole chunk at once
+    // (vectorised, branch-free).
+    constexpr int chunk = 64;
+    float envelopes[chunk], targets[chunk];
     float e = env, g = gainNow;
     const float a = amount, thr = threshold, release = envRelease, attack = gainAttack, recover = gainRelease;
-    for (int i = 0; i < n; ++i)
-    {
-        const float peak = std::max (std::abs (dryL[i]), std::abs (dryR[i]));
-        e = peak > e ? peak : peak + release * (e - peak);
+    const float overScale = thr > 0.0f ? 1.0f / thr : 0.0f;
 
-        const float target = 1.0f - a * reductionFor (e, thr);
-        const float c = target < g ? attack : recover;
-        g = target + c * (g - target);
-        wetL[i] *= g;
-        wetR[i] *= g;
+    for (int start = 0; start < n; start += chunk)
+    {
+        const int m = std::min (chunk, n - start);
+        for (int i = 0; i < m; ++i)
+        {
+            const float peak = std::max (std::abs (dryL[start + i]), std::abs (dryR[start + i]));
+            e = peak > e ? peak : peak + release * (e - peak);
+            envelopes[i] = e;
+        }
+
+        for (int i = 0; i < m; ++i)
+            targets[i] = 1.0f - a * reductionOver (envelopes[i], thr, overScale);
+
+        for (int i = 0; i < m; ++i)
+        {
+            const float target = targets[i];
+            const float c = target < g ? attack : recover;
+            g = target + c * (g - target);
+            wetL[start + i] *= g;
+            wetR[start + i] *= g;
+        }
     }
     env = e;
     gainNow = g;

@@ -5,6 +5,10 @@
 // 12 dB above it; the gain follows with a 10 ms attack and the set release. Plain C++, audio
 // thread only.
 
+#include "engines/dsp/FastMath.h"
+
+#include <algorithm>
+
 namespace hvn
 {
 
@@ -29,6 +33,18 @@ public:
     static float reductionFor (float envelope, float threshold) noexcept;
 
 private:
+    /** reduction = min (1, over / 12) with over = 20 log10 (envelope / threshold) dB, 0 at or
+        below the threshold; 1 / threshold given (0 when there is no threshold). Branch-free. */
+    static float reductionOver (float envelope, float thresholdGain, float inverseThreshold) noexcept
+    {
+        constexpr float dbPerOctaveOver12 = 6.02059991f / 12.0f;
+        // Far over the threshold (or none at all) the ratio is clamped to 12 dB: full reduction.
+        constexpr float twelveDb = 3.98107171f;
+        const float ratio = inverseThreshold > 0.0f ? std::min (envelope * inverseThreshold, twelveDb) : twelveDb;
+        const float r = std::min (1.0f, dbPerOctaveOver12 * dsp::fastLog2 (std::max (ratio, 1.0f)));
+        return envelope > thresholdGain ? r : 0.0f;
+    }
+
     float sr = 44100.0f;
     float amount = 0.0f;
     float threshold = 0.0f;

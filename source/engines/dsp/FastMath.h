@@ -21,11 +21,9 @@ inline float fastLog2 (float x) noexcept
     bits = (bits & 0x007fffffu) | 0x3f800000u; // the mantissa as a float in [1, 2)
     float m;
     std::memcpy (&m, &bits, sizeof m);
-    if (m > 1.41421356f)
-    {
-        m *= 0.5f;
-        ++exponent;
-    }
+    const bool high = m > 1.41421356f; // branch-free, so that loops over it vectorise
+    m = high ? m * 0.5f : m;
+    exponent += high ? 1 : 0;
     const float s = (m - 1.0f) / (m + 1.0f);
     const float s2 = s * s;
     constexpr float twoOverLn2 = 2.88539008f;
