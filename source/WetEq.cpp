@@ -58,20 +58,25 @@ void WetEqBand::glide() noexcept
     computeCoefficients();
 }
 
+dsp::BiquadCoefficients<double> WetEqBand::design (Type shape, double sr, double frequency, double gainDb, double qIn) noexcept
+{
+    const double f = std::clamp (frequency, 20.0, 0.499 * sr);
+    const double q = std::clamp (qIn, 0.05, 20.0);
+    const double w = 6.283185307179586 * f / sr;
+
+    return shape == lowShelf    ? dsp::lowShelfAt<double> (w, gainDb, q)
+           : shape == highShelf ? dsp::highShelfAt<double> (w, gainDb, q)
+                                : dsp::peakingAt<double> (w, q, gainDb);
+}
+
 void WetEqBand::computeCoefficients() noexcept
 {
-    const double f = std::clamp ((double) freq, 20.0, 0.499 * sampleRate);
-    const double q = std::clamp ((double) qValue, 0.05, 20.0);
-    const double w = 6.283185307179586 * f / sampleRate;
-
-    const auto c = currentType == lowShelf    ? dsp::lowShelfAt<float> (w, gain, q)
-                   : currentType == highShelf ? dsp::highShelfAt<float> (w, gain, q)
-                                              : dsp::peakingAt<float> (w, q, gain);
-    b0 = c.b0;
-    b1 = c.b1;
-    b2 = c.b2;
-    a1 = c.a1;
-    a2 = c.a2;
+    const auto c = design (currentType, sampleRate, freq, gain, qValue);
+    b0 = (float) c.b0;
+    b1 = (float) c.b1;
+    b2 = (float) c.b2;
+    a1 = (float) c.a1;
+    a2 = (float) c.a2;
 }
 
 } // namespace hvn
