@@ -37,6 +37,11 @@ find_package(X11)
 if(BRIMVALE_UI_TEST_SOURCES AND X11_FOUND)
   add_executable(brimvale_ui_tests ${BRIMVALE_UI_TEST_SOURCES})
   target_link_libraries(brimvale_ui_tests PRIVATE brimvale_framework GTest::gtest X11::X11)
+  # Real mouse and keyboard input for the window tests comes through the XTEST extension.
+  if(TARGET X11::Xtst)
+    target_link_libraries(brimvale_ui_tests PRIVATE X11::Xtst)
+    target_compile_definitions(brimvale_ui_tests PRIVATE BRIMVALE_HAVE_XTEST=1)
+  endif()
   target_include_directories(brimvale_ui_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
   brimvale_warnings(brimvale_ui_tests)
   gtest_discover_tests(brimvale_ui_tests DISCOVERY_TIMEOUT 120

@@ -239,7 +239,7 @@ void WetEQDisplay::computeCurve()
 
 // ---- paint -------------------------------------------------------------------------------------
 
-void WetEQDisplay::paint (juce::Graphics& g)
+void WetEQDisplay::paintGrid (juce::Graphics& g) const
 {
     const int w = getWidth();
     const float wf = (float) w;
@@ -278,6 +278,27 @@ void WetEQDisplay::paint (juce::Graphics& g)
         g.setColour (col (major ? pal::dimText : pal::faintText));
         g.drawText (frequencyLabel (f), juce::Rectangle<float> ((float) x - 16.0f, h, 32.0f, 14.0f), juce::Justification::centred, false);
     }
+
+}
+
+void WetEQDisplay::paint (juce::Graphics& g)
+{
+    const int w = getWidth();
+    const float wf = (float) w;
+    const float h = plotHeight();
+
+    // The background and the grid depend only on the size: drawn once into an image at the
+    // screen's pixel scale, then copied on every repaint.
+    const float scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    const int cacheW = juce::roundToInt ((float) w * scale), cacheH = juce::roundToInt ((float) getHeight() * scale);
+    if (background.isNull() || background.getWidth() != cacheW || background.getHeight() != cacheH)
+    {
+        background = juce::Image (juce::Image::RGB, std::max (1, cacheW), std::max (1, cacheH), false);
+        juce::Graphics bg (background);
+        bg.addTransform (juce::AffineTransform::scale (scale));
+        paintGrid (bg);
+    }
+    g.drawImageTransformed (background, juce::AffineTransform::scale (1.0f / scale));
 
     // Live spectrum: bins interpolated linearly at each column, 0 dB at the top.
     if (! spectrumCopy.empty())

@@ -68,6 +68,7 @@ private:
 
     void timerCallback() override;
     void computeCurve();
+    void paintGrid (juce::Graphics&) const;
     static void setValue (juce::RangedAudioParameter&, float plain);
     bool isOn (int band) const { return bands[(size_t) band].onValue->load() > 0.5f; }
 
@@ -79,6 +80,7 @@ private:
     int dragBand = -1;
     juce::Point<float> dragStart;
     float gainRange = 18.0f;
+    juce::Image background; // paintGrid's picture at the last size and pixel scale
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WetEQDisplay)
 };

@@ -18,4 +18,11 @@ void stopDisplay();
 /** Whether startDisplay succeeded. */
 bool haveDisplay();
 
+/** Input through the server's test extension, as from a real mouse and keyboard: the events
+    reach whichever window is under the pointer. Each returns false when the extension is missing.
+    Screen coordinates; button 1 is the left button, 4 and 5 the wheel up and down. */
+bool movePointer (int x, int y);
+bool pressButton (int button, bool down);
+bool pressShift (bool down);
+
 } // namespace uitest
