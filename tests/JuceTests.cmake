@@ -44,6 +44,8 @@ if(BRIMVALE_UI_TEST_SOURCES AND X11_FOUND)
   endif()
   target_include_directories(brimvale_ui_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
   brimvale_warnings(brimvale_ui_tests)
+  # Each test gets an X server of its own (see XDisplay.h): the pointer tests need theirs alone.
   gtest_discover_tests(brimvale_ui_tests DISCOVERY_TIMEOUT 120
-                       PROPERTIES ENVIRONMENT "BRIMVALE_TEST_OUTPUT=${CMAKE_BINARY_DIR}/test-output")
+                       PROPERTIES ENVIRONMENT "BRIMVALE_TEST_OUTPUT=${CMAKE_BINARY_DIR}/test-output"
+                                  ENVIRONMENT_MODIFICATION "BRIMVALE_UI_OWN_DISPLAY=set:1")
 endif()

@@ -137,7 +137,9 @@ TEST (AnalysisFeed, NothingIsPublishedBeforeAFullFrameAndSilenceFallsByTheDecayR
         for (size_t k = 0; k < now.size(); ++k)
             ASSERT_NEAR (now[k], std::max (-120.0f, 0.85f * previous[k] + 0.15f * -120.0f), 1e-3f) << "bin " << k;
         if (frame == 0)
+        {
             EXPECT_NEAR (now[64], -18.0, 0.02) << "0 dB reads -18 dB after one silent frame";
+        }
         previous = now;
     }
 

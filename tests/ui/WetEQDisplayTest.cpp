@@ -291,8 +291,10 @@ TEST_F (EditorTest, CurveIsTheWetEqsOwnResponse)
             EXPECT_NEAR (curve[(size_t) column], measuredEqGainDb (cases[c], hz), 0.05) << "column " << column << ", " << hz << " Hz";
         }
         if (c == 2)
+        {
             for (float v : curve)
                 ASSERT_NEAR (v, 0.0f, 1e-9f) << "bands off or at 0 dB contribute nothing";
+        }
     }
 }
 

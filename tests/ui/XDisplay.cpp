@@ -76,8 +76,12 @@ bool spawnServer()
 
 bool startDisplay()
 {
+    // Under ctest every test is a process of its own and gets a server of its own: the window
+    // tests drive the one pointer of their server, which another test's window must not take.
     const char* display = std::getenv ("DISPLAY");
-    if ((display == nullptr || *display == 0) && ! spawnServer())
+    const char* own = std::getenv ("BRIMVALE_UI_OWN_DISPLAY");
+    const bool wantOwn = own != nullptr && std::string (own) == "1";
+    if ((wantOwn || display == nullptr || *display == 0) && ! spawnServer())
         return false;
 
     holder = XOpenDisplay (nullptr);

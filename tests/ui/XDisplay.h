@@ -6,7 +6,8 @@
 namespace uitest
 {
 
-/** Uses $DISPLAY when it is set, else starts a private Xvfb and points $DISPLAY at it. Then interns
+/** Uses $DISPLAY when it is set (unless $BRIMVALE_UI_OWN_DISPLAY is 1), else starts a private
+    Xvfb and points $DISPLAY at it. Then interns
     the window-manager atoms the framework looks up "if they exist", which a bare server without a
     window manager lacks (the framework would otherwise send None and fail with BadAtom).
     Returns false when no X server could be reached. */
