@@ -1,6 +1,7 @@
 #include "ui/AnalysisFeed.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 
@@ -103,10 +104,10 @@ float AnalysisFeed::levelDb (float power) noexcept
         return floorDb;
     // power = m * 2^e with m in [sqrt 1/2, sqrt 2); ln m = 2 atanh s, s = (m - 1) / (m + 1),
     // |s| < 0.172, by its series to s^9 (the next term is below 1e-9).
-    auto bits = juce::readUnaligned<std::uint32_t> (&power);
+    auto bits = std::bit_cast<std::uint32_t> (power);
     int e = (int) ((bits >> 23) & 0xff) - 127;
     bits = (bits & 0x007fffffu) | 0x3f800000u;
-    float m = juce::readUnaligned<float> (&bits);
+    float m = std::bit_cast<float> (bits);
     if (m > 1.41421356f)
     {
         m *= 0.5f;

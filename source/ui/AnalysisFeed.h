@@ -55,7 +55,7 @@ public:
     int framesAnalysed() const noexcept { return frames; }
 
     /** 10 log10 (power) for a power above the floor's (1e-12), the floor at or below it:
-        log2 from the float's exponent bits and a short series for its mantissa (within 1e-5 dB). */
+        log2 from the float's exponent bits and a short series for its mantissa (within 1e-4 dB). */
     static float levelDb (float power) noexcept;
 
     /** The analysis window: 4-term Blackman-Harris, scaled to a mean of 1, so a full-scale sine
