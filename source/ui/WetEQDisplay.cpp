@@ -300,12 +300,14 @@ void WetEQDisplay::paint (juce::Graphics& g)
     }
     g.drawImageTransformed (background, juce::AffineTransform::scale (1.0f / scale));
 
-    // Live spectrum: bins interpolated linearly at each column, 0 dB at the top.
-    if (! spectrumCopy.empty())
+    // Live spectrum: bins interpolated linearly at each column, 0 dB at the top. A spectrum with
+    // nothing above the bottom of the range (nothing published yet, or long silence) would only
+    // be a line along the bottom edge: it is not drawn.
+    const float range = AnalysisFeed::displayRange;
+    if (std::any_of (spectrumCopy.begin(), spectrumCopy.end(), [range] (float v) { return v > -range; }))
     {
         const int m = (int) spectrumCopy.size();
         const float nyquist = (float) processor.analysisFeed().sampleRate() * 0.5f;
-        const float range = AnalysisFeed::displayRange;
         juce::Path line;
         for (int i = 0; i < w; ++i)
         {

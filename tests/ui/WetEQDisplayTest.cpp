@@ -327,6 +327,18 @@ TEST_F (EditorTest, PanelPicturesWithPinkNoiseAndItsPaintCost)
         { "cut", { -9, -6, -9 }, true },
         { "mid-off", { 0, 12, 0 }, false },
     };
+    // Nothing published yet: the panel looks as it does with no copy at all (no line along the
+    // bottom of the plot).
+    {
+        const auto none = d.createComponentSnapshot (d.getLocalBounds(), true, 1.0f);
+        d.refresh();
+        ASSERT_FALSE (d.spectrum().empty());
+        const auto floor = d.createComponentSnapshot (d.getLocalBounds(), true, 1.0f);
+        for (int x = 0; x < d.getWidth(); x += 7)
+            for (int y = 0; y < d.getHeight(); y += 3)
+                ASSERT_EQ (none.getPixelAt (x, y), floor.getPixelAt (x, y)) << x << ", " << y;
+    }
+
     const auto dir = outputDir();
     unsigned seed = 1;
     for (const auto& shot : shots)
