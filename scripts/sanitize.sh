@@ -2,7 +2,8 @@
 # Sanitizer and fuzzing checks, each in a build tree of its own that builds only what it runs:
 #   asan   AddressSanitizer + UndefinedBehaviorSanitizer (build-asan): the core, plugin and
 #          real-time tests
-#   tsan   ThreadSanitizer (build-tsan): the threading test, which must report nothing
+#   tsan   ThreadSanitizer (build-tsan): the threading tests (the Threading suite), which must
+#          report nothing
 #   fuzz   libFuzzer (build-fuzz): the state reader and the processor's state restore, each for
 #          BRIMVALE_FUZZ_SECONDS (default 60), starting from tests/fuzz/corpus/state
 #

@@ -167,6 +167,7 @@ void BrimvaleProcessor::prepareToPlay (double sr, int maximumExpectedSamplesPerB
     leavingEngine = -1;
     fadePosition = 0;
     fadeLength = std::max (1, (int) std::lround (sr * 0.015));
+    analysis.prepare (sr, maximumExpectedSamplesPerBlock);
 
     freezeGain.reset ((int) std::floor (sr * 0.02));
     freezeGain.setCurrentAndTargetValue (frozen ? 0.0f : 1.0f);
@@ -189,8 +190,7 @@ void BrimvaleProcessor::readEqTargets (const hvn::ParamView& view) noexcept
     {
         const auto& ix = shared().eq[b];
         const bool on = view[ix.on] > 0.5f;
-        const bool shelf = b != 1 && view[ix.type] > 0.5f;
-        const auto type = ! shelf ? hvn::WetEqBand::bell : (b == 0 ? hvn::WetEqBand::lowShelf : hvn::WetEqBand::highShelf);
+        const auto type = hvn::WetEqBand::shapeFor ((int) b, view[ix.type] > 0.5f);
         eq[b].setTargets (type, view[ix.freq], on ? view[ix.gain] : 0.0f, view[ix.q]);
     }
 }
@@ -345,6 +345,9 @@ void BrimvaleProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
     // 13. Ducker keyed by the dry input.
     ducker.setParameters (view[ix.duckAmount] * 0.01f, view[ix.duckThresh], view[ix.duckRelease]);
     ducker.process (buffer.getReadPointer (0), buffer.getReadPointer (1), wetL, wetR, n);
+
+    // 14. The finished wet signal to the spectrum analyser.
+    analysis.push (wetBuffer, n);
 
     // 15. Dry/wet mix and output gain.
     mixRamp.setTargetValue (view[ix.mix] * 0.01f);

@@ -6,6 +6,7 @@
 #include "ParamView.h"
 #include "WetEq.h"
 #include "engines/Engines.h"
+#include "ui/AnalysisFeed.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -83,6 +84,9 @@ public:
     double getHostBpm() const noexcept { return hostBpm.load (std::memory_order_relaxed); }
     float getDuckGain() const noexcept { return ducker.gain(); }
 
+    /** The live spectrum of the wet signal, for the editor's EQ display. */
+    const AnalysisFeed& analysisFeed() const noexcept { return analysis; }
+
     /** The editor's update notice keeps this flag; the processor itself never reads it. */
     bool* updateNoticeFlag() noexcept { return &updateNotice; }
 
@@ -132,6 +136,7 @@ private:
     Slots slots;
     int lastEngine = -1;
     std::array<hvn::WetEqBand, 3> eq;
+    AnalysisFeed analysis;
     juce::AudioBuffer<float> wetBuffer;
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> mixRamp, outputRamp, freezeGain, trimRamp;
 

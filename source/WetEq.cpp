@@ -65,6 +65,17 @@ void WetEqBand::glide() noexcept
     computeCoefficients (true);
 }
 
+dsp::BiquadCoefficients<double> WetEqBand::design (Type shape, double sr, double frequency, double gainDb, double qIn) noexcept
+{
+    const double f = std::clamp (frequency, 20.0, 0.499 * sr);
+    const double q = std::clamp (qIn, 0.05, 20.0);
+    const double w = 6.283185307179586 * f / sr;
+
+    return shape == lowShelf    ? dsp::lowShelfAt<double> (w, gainDb, q)
+           : shape == highShelf ? dsp::highShelfAt<double> (w, gainDb, q)
+                                : dsp::peakingAt<double> (w, q, gainDb);
+}
+
 void WetEqBand::stepRamp() noexcept
 {
     if (--rampLeft == 0)
@@ -85,13 +96,9 @@ void WetEqBand::setCoefficients (const dsp::BiquadCoefficients<float>& c) noexce
 
 void WetEqBand::computeCoefficients (bool ramp) noexcept
 {
-    const double f = std::clamp ((double) freq, 20.0, 0.499 * sampleRate);
-    const double q = std::clamp ((double) qValue, 0.05, 20.0);
-    const double w = 6.283185307179586 * f / sampleRate;
-
-    const auto c = currentType == lowShelf    ? dsp::lowShelfAt<float> (w, gain, q)
-                   : currentType == highShelf ? dsp::highShelfAt<float> (w, gain, q)
-                                              : dsp::peakingAt<float> (w, q, gain);
+    const auto d = design (currentType, sampleRate, freq, gain, qValue);
+    dsp::BiquadCoefficients<float> c;
+    c.b0 = (float) d.b0, c.b1 = (float) d.b1, c.b2 = (float) d.b2, c.a1 = (float) d.a1, c.a2 = (float) d.a2;
     if (! ramp)
     {
         setCoefficients (c);

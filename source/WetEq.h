@@ -7,7 +7,10 @@
 
 #include "engines/dsp/Biquad.h"
 
+#include "engines/dsp/Biquad.h"
+
 #include <array>
+#include <complex>
 #include <cstddef>
 
 namespace hvn
@@ -22,6 +25,26 @@ public:
         highShelf = 1,
         lowShelf = 2
     };
+
+    /** The shape of band 0, 1 or 2 (low, mid, high) for its type switch: the low band shelves
+        low, the high band shelves high, the mid band is a bell whatever its switch says. */
+    static Type shapeFor (int band, bool shelf) noexcept
+    {
+        return ! shelf || band == 1 ? bell : (band == 0 ? lowShelf : highShelf);
+    }
+
+    /** The filter of one shape at one setting, as every band computes it: the frequency limited
+        to 20 Hz .. 0.499 sampleRate and Q to 0.05 .. 20, coefficients in double, divided by a0.
+        A band filters with these (stored as floats); the editor draws its curve from them. */
+    static dsp::BiquadCoefficients<double> design (Type, double sampleRate, double frequency, double gainDb, double q) noexcept;
+
+    /** The complex response of coefficients c at w = 2 pi f / sampleRate (z^-1 = e^-jw). */
+    static std::complex<double> response (const dsp::BiquadCoefficients<double>& c, double w) noexcept
+    {
+        const auto z1 = std::polar (1.0, -w);
+        const auto z2 = z1 * z1;
+        return (c.b0 + c.b1 * z1 + c.b2 * z2) / (1.0 + c.a1 * z1 + c.a2 * z2);
+    }
 
     void prepare (double sampleRate);
 

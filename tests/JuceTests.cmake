@@ -37,8 +37,15 @@ find_package(X11)
 if(BRIMVALE_UI_TEST_SOURCES AND X11_FOUND)
   add_executable(brimvale_ui_tests ${BRIMVALE_UI_TEST_SOURCES})
   target_link_libraries(brimvale_ui_tests PRIVATE brimvale_framework GTest::gtest X11::X11)
+  # Real mouse and keyboard input for the window tests comes through the XTEST extension.
+  if(TARGET X11::Xtst)
+    target_link_libraries(brimvale_ui_tests PRIVATE X11::Xtst)
+    target_compile_definitions(brimvale_ui_tests PRIVATE BRIMVALE_HAVE_XTEST=1)
+  endif()
   target_include_directories(brimvale_ui_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
   brimvale_warnings(brimvale_ui_tests)
+  # Each test gets an X server of its own (see XDisplay.h): the pointer tests need theirs alone.
   gtest_discover_tests(brimvale_ui_tests DISCOVERY_TIMEOUT 120
-                       PROPERTIES ENVIRONMENT "BRIMVALE_TEST_OUTPUT=${CMAKE_BINARY_DIR}/test-output")
+                       PROPERTIES ENVIRONMENT "BRIMVALE_TEST_OUTPUT=${CMAKE_BINARY_DIR}/test-output"
+                                  ENVIRONMENT_MODIFICATION "BRIMVALE_UI_OWN_DISPLAY=set:1")
 endif()

@@ -109,10 +109,11 @@ BrimvaleEditor::BrimvaleEditor (BrimvaleProcessor& p)
     addAndMakeVisible (presetPrev);
     addAndMakeVisible (presetNext);
 
-    // 9. Preset menu, then the display's place.
+    // 9. Preset menu, then the EQ display, whose handles pick the highlighted band strip.
     buildPresetMenu (processor.engineIndex());
-    display.setInterceptsMouseClicks (false, false);
     addAndMakeVisible (display);
+    display.setSelectedBand (selectedBand);
+    display.onBandSelected = [this] (int band) { bandSelected (band); };
 
     // 10.-11. The knob groups, in a fixed order (their indices are used below), with the tap
     // selector placed between the Multi-Tap and the Reverse groups.

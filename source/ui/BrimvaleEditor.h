@@ -7,6 +7,7 @@
 #include "PluginProcessor.h"
 #include "ui/HalvornLookAndFeel.h"
 #include "ui/KnobCell.h"
+#include "ui/WetEQDisplay.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -98,8 +99,7 @@ private:
     int lastProgram = -2;
     int presetListEngine = -1;
 
-    // The wet-EQ display's place (300, 52, 820, 300): empty until the display component lands.
-    juce::Component display;
+    WetEQDisplay display { processor };
 
     juce::TextButton syncButton { "SYNC" }, freezeButton { "FREEZE" };
     std::unique_ptr<juce::ButtonParameterAttachment> syncAttachment, freezeAttachment;

@@ -55,6 +55,7 @@ TEST (RealtimeSafety, ProcessBlockAllocatesNothingForAnyEngine)
             seen += rt_alloc::count ([&] { proc.processBlock (view, midi); });
         }
         EXPECT_EQ (seen, 0) << "engine " << hvn::kEngineTable[(size_t) engine].name;
+        EXPECT_GE (proc.analysisFeed().framesAnalysed(), 1) << "the spectrum analysis ran inside the counted blocks";
     }
 }
 

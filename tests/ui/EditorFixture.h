@@ -31,9 +31,10 @@ struct BrimvaleEditorProbe
     static juce::TextButton& bandTypeButton (BrimvaleEditor& e, int band) { return e.bandStrips[(size_t) band].typeButton; }
     static KnobCell& bandKnob (BrimvaleEditor& e, int band, int j) { return *e.bandStrips[(size_t) band].knobs[(size_t) j]; }
     static juce::Component& overlay (BrimvaleEditor& e) { return e.overlay; }
-    static juce::Component& display (BrimvaleEditor& e) { return e.display; }
+    static WetEQDisplay& display (BrimvaleEditor& e) { return e.display; }
     static juce::Component& cornerLayer (BrimvaleEditor& e) { return e.cornerLayer; }
     static int selectedTap (const BrimvaleEditor& e) { return e.selectedTap; }
+    static int selectedBand (const BrimvaleEditor& e) { return e.selectedBand; }
     static void tick (BrimvaleEditor& e) { e.timerCallback(); }
 };
 

@@ -1,6 +1,10 @@
 #include "XDisplay.h"
 
 #include <X11/Xlib.h>
+#if BRIMVALE_HAVE_XTEST
+ #include <X11/extensions/XTest.h>
+ #include <X11/keysym.h>
+#endif
 
 #include <csignal>
 #include <cstdlib>
@@ -72,8 +76,12 @@ bool spawnServer()
 
 bool startDisplay()
 {
+    // Under ctest every test is a process of its own and gets a server of its own: the window
+    // tests drive the one pointer of their server, which another test's window must not take.
     const char* display = std::getenv ("DISPLAY");
-    if ((display == nullptr || *display == 0) && ! spawnServer())
+    const char* own = std::getenv ("BRIMVALE_UI_OWN_DISPLAY");
+    const bool wantOwn = own != nullptr && std::string (own) == "1";
+    if ((wantOwn || display == nullptr || *display == 0) && ! spawnServer())
         return false;
 
     holder = XOpenDisplay (nullptr);
@@ -112,5 +120,48 @@ bool haveDisplay()
 {
     return available;
 }
+
+#if BRIMVALE_HAVE_XTEST
+namespace
+{
+bool haveTestExtension()
+{
+    int event = 0, error = 0, major = 0, minor = 0;
+    return holder != nullptr && XTestQueryExtension (holder, &event, &error, &major, &minor);
+}
+} // namespace
+
+bool movePointer (int x, int y)
+{
+    if (! haveTestExtension())
+        return false;
+    XTestFakeMotionEvent (holder, -1, x, y, CurrentTime);
+    XFlush (holder);
+    return true;
+}
+
+bool pressButton (int button, bool down)
+{
+    if (! haveTestExtension())
+        return false;
+    XTestFakeButtonEvent (holder, (unsigned) button, down ? True : False, CurrentTime);
+    XFlush (holder);
+    return true;
+}
+
+bool pressShift (bool down)
+{
+    if (! haveTestExtension())
+        return false;
+    XTestFakeKeyEvent (holder, XKeysymToKeycode (holder, XK_Shift_L), down ? True : False, CurrentTime);
+    XFlush (holder);
+    return true;
+}
+
+#else
+bool movePointer (int, int) { return false; }
+bool pressButton (int, bool) { return false; }
+bool pressShift (bool) { return false; }
+#endif
 
 } // namespace uitest
