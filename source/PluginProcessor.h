@@ -5,6 +5,7 @@
 #include "ParamView.h"
 #include "WetEq.h"
 #include "engines/Engines.h"
+#include "update/UpdateCheck.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -124,6 +125,7 @@ private:
 
     std::atomic<int> currentProgram { -1 };
     bool updateNotice = false;
+    hvn::rel::CheckTimerHandle updateCheckTimer; // the module's release-check timer lives while a processor does
     juce::AudioProcessorValueTreeState parameters;
     Slots slots;
     int lastEngine = -1;
