@@ -49,6 +49,7 @@ TEST_F (EditorTest, InformationPanelLayoutAndClosing)
     EXPECT_EQ (panel.getNumRows(), 0);
 
     // Shown, it is the topmost child, above the update layer, and it takes every click.
+    editor->setVisible (true);
     EXPECT_EQ (editor->getChildComponent (editor->getNumChildComponents() - 1), &panel);
     EXPECT_EQ (editor->getComponentAt (40, 20), &panel) << "the logo is covered";
     EXPECT_EQ (editor->getComponentAt (1060, 682), &panel);
