@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Sanitizer and fuzzing checks, each in a build tree of its own that builds only what it runs:
-#   asan   AddressSanitizer + UndefinedBehaviorSanitizer (build-asan): the core, plugin and
-#          real-time tests
+#   asan   AddressSanitizer + UndefinedBehaviorSanitizer (build-asan): the core, plugin,
+#          update-check and real-time tests
 #   tsan   ThreadSanitizer (build-tsan): the threading test, which must report nothing
 #   fuzz   libFuzzer (build-fuzz): the state reader and the processor's state restore (seeds in
 #          tests/fuzz/corpus/state) and the release-document reader (tests/fuzz/corpus/release),
@@ -70,11 +70,13 @@ run_step() {
   case $1 in
     asan)
       local tree=$dir/build-asan
-      configure_and_build "$tree" -DBRIMVALE_SANITIZE=ON brimvale_core_tests brimvale_plugin_tests brimvale_realtime_tests
+      configure_and_build "$tree" -DBRIMVALE_SANITIZE=ON brimvale_core_tests brimvale_plugin_tests brimvale_realtime_tests \
+        brimvale_update_tests
       export BRIMVALE_TEST_OUTPUT=$tree/test-output
       local status=0
       "$tree/tests/brimvale_core_tests" --gtest_brief=1 || status=1
       "$tree/tests/brimvale_plugin_tests" --gtest_brief=1 || status=1
+      "$tree/tests/brimvale_update_tests" --gtest_brief=1 || status=1
       BRIMVALE_SOAK_SECONDS=$soak_seconds "$tree/tests/brimvale_realtime_tests" --gtest_brief=1 || status=1
       return $status
       ;;
