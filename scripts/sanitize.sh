@@ -2,7 +2,8 @@
 # Sanitizer and fuzzing checks, each in a build tree of its own that builds only what it runs:
 #   asan   AddressSanitizer + UndefinedBehaviorSanitizer (build-asan): the core, plugin,
 #          update-check and real-time tests
-#   tsan   ThreadSanitizer (build-tsan): the threading test, which must report nothing
+#   tsan   ThreadSanitizer (build-tsan): the threading test and the update-check tests (a
+#          download thread, stopped while it runs), which must report nothing
 #   fuzz   libFuzzer (build-fuzz): the state reader and the processor's state restore (seeds in
 #          tests/fuzz/corpus/state) and the release-document reader (tests/fuzz/corpus/release),
 #          each for BRIMVALE_FUZZ_SECONDS (default 60)
@@ -82,8 +83,11 @@ run_step() {
       ;;
     tsan)
       local tree=$dir/build-tsan
-      configure_and_build "$tree" -DBRIMVALE_TSAN=ON brimvale_plugin_tests
-      "$tree/tests/brimvale_plugin_tests" --gtest_filter='Threading.*'
+      configure_and_build "$tree" -DBRIMVALE_TSAN=ON brimvale_plugin_tests brimvale_update_tests
+      local status=0
+      "$tree/tests/brimvale_plugin_tests" --gtest_filter='Threading.*' || status=1
+      "$tree/tests/brimvale_update_tests" --gtest_brief=1 || status=1
+      return $status
       ;;
     fuzz)
       local tree=$dir/build-fuzz
