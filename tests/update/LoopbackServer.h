@@ -8,6 +8,7 @@
 #include <juce_core/juce_core.h>
 
 #include <atomic>
+#include <csignal>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -40,6 +41,11 @@ public:
 
     explicit LoopbackServer (Route r) : route (std::move (r))
     {
+       #ifdef SIGPIPE
+        // A client that hangs up early (the checker refusing a huge body) must not end the test
+        // process when the server writes the rest.
+        std::signal (SIGPIPE, SIG_IGN);
+       #endif
         if (! listener.createListener (0, "127.0.0.1"))
             return;
         port = listener.getBoundPort();
