@@ -1,16 +1,17 @@
 #!/usr/bin/env bash
 # Sanitizer and fuzzing checks, each in a build tree of its own that builds only what it runs:
-#   asan   AddressSanitizer + UndefinedBehaviorSanitizer (build-asan): the core, plugin and
-#          real-time tests
-#   tsan   ThreadSanitizer (build-tsan): the threading tests (the Threading suite), which must
-#          report nothing
-#   fuzz   libFuzzer (build-fuzz): the state reader and the processor's state restore, each for
-#          BRIMVALE_FUZZ_SECONDS (default 60), starting from tests/fuzz/corpus/state
+#   asan   AddressSanitizer + UndefinedBehaviorSanitizer (build-asan): the core, plugin,
+#          update-check and real-time tests
+#   tsan   ThreadSanitizer (build-tsan): the threading test and the update-check tests (a
+#          download thread, stopped while it runs), which must report nothing
+#   fuzz   libFuzzer (build-fuzz): the state reader and the processor's state restore (seeds in
+#          tests/fuzz/corpus/state) and the release-document reader (tests/fuzz/corpus/release),
+#          each for BRIMVALE_FUZZ_SECONDS (default 60)
 #
 # Usage: scripts/sanitize.sh [asan] [tsan] [fuzz]      (no argument: all three, in this order)
 # Environment:
 #   BRIMVALE_SANITIZE_DIR    where the build-* trees go (default: the repository root)
-#   BRIMVALE_FUZZ_SECONDS    time per fuzz target (default 60); both targets run at once
+#   BRIMVALE_FUZZ_SECONDS    time per fuzz target (default 60); the targets run at once
 #   BRIMVALE_SOAK_SECONDS    the soak's budget under ASan (default 20 here)
 #   BRIMVALE_JOBS            parallel compile jobs (default: ninja's choice)
 # Needs clang with its sanitizer runtimes; uses ccache when present. Every step runs even when an
@@ -70,30 +71,37 @@ run_step() {
   case $1 in
     asan)
       local tree=$dir/build-asan
-      configure_and_build "$tree" -DBRIMVALE_SANITIZE=ON brimvale_core_tests brimvale_plugin_tests brimvale_realtime_tests
+      configure_and_build "$tree" -DBRIMVALE_SANITIZE=ON brimvale_core_tests brimvale_plugin_tests brimvale_realtime_tests \
+        brimvale_update_tests
       export BRIMVALE_TEST_OUTPUT=$tree/test-output
       local status=0
       "$tree/tests/brimvale_core_tests" --gtest_brief=1 || status=1
       "$tree/tests/brimvale_plugin_tests" --gtest_brief=1 || status=1
+      "$tree/tests/brimvale_update_tests" --gtest_brief=1 || status=1
       BRIMVALE_SOAK_SECONDS=$soak_seconds "$tree/tests/brimvale_realtime_tests" --gtest_brief=1 || status=1
       return $status
       ;;
     tsan)
       local tree=$dir/build-tsan
-      configure_and_build "$tree" -DBRIMVALE_TSAN=ON brimvale_plugin_tests
-      "$tree/tests/brimvale_plugin_tests" --gtest_filter='Threading.*'
+      configure_and_build "$tree" -DBRIMVALE_TSAN=ON brimvale_plugin_tests brimvale_update_tests
+      local status=0
+      "$tree/tests/brimvale_plugin_tests" --gtest_filter='Threading.*' || status=1
+      "$tree/tests/brimvale_update_tests" --gtest_brief=1 || status=1
+      return $status
       ;;
     fuzz)
       local tree=$dir/build-fuzz
-      local targets=(brimvale_state_xml_fuzz brimvale_processor_state_fuzz)
+      local targets=(brimvale_state_xml_fuzz brimvale_processor_state_fuzz brimvale_release_json_fuzz)
+      local seeds=(state state release)
       configure_and_build "$tree" -DBRIMVALE_FUZZ=ON "${targets[@]}"
       local pids=() status=0 i t
-      for t in "${targets[@]}"; do
+      for i in "${!targets[@]}"; do
+        t=${targets[$i]}
         # New inputs go to a scratch corpus in the tree; the seeds in the repository stay as they are.
         mkdir -p "$tree/corpus/$t" "$tree/artifacts"
         "$tree/tests/fuzz/$t" -max_total_time="$fuzz_seconds" -timeout=10 -rss_limit_mb=2048 -max_len=16384 \
           -print_final_stats=1 -artifact_prefix="$tree/artifacts/$t-" \
-          "$tree/corpus/$t" "$root/tests/fuzz/corpus/state" >"$tree/$t.log" 2>&1 &
+          "$tree/corpus/$t" "$root/tests/fuzz/corpus/${seeds[$i]}" >"$tree/$t.log" 2>&1 &
         pids+=($!)
       done
       for i in "${!targets[@]}"; do

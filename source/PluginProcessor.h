@@ -7,6 +7,7 @@
 #include "WetEq.h"
 #include "engines/Engines.h"
 #include "ui/AnalysisFeed.h"
+#include "update/UpdateCheck.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -132,6 +133,7 @@ private:
 
     std::atomic<int> currentProgram { -1 };
     bool updateNotice = false;
+    hvn::rel::CheckTimerHandle updateCheckTimer; // the module's release-check timer lives while a processor does
     juce::AudioProcessorValueTreeState parameters;
     Slots slots;
     int lastEngine = -1;

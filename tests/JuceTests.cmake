@@ -49,3 +49,15 @@ if(BRIMVALE_UI_TEST_SOURCES AND X11_FOUND)
                        PROPERTIES ENVIRONMENT "BRIMVALE_TEST_OUTPUT=${CMAKE_BINARY_DIR}/test-output"
                                   ENVIRONMENT_MODIFICATION "BRIMVALE_UI_OWN_DISPLAY=set:1")
 endif()
+
+# The update check against a loopback HTTP server inside the test binary, and the update badge.
+# Its own main runs the process in a private home (a temporary application-data folder).
+add_executable(brimvale_update_tests
+  ${CMAKE_CURRENT_SOURCE_DIR}/update/UpdateTestMain.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/update/UpdateCheckTest.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/update/CornerLayerTest.cpp)
+target_link_libraries(brimvale_update_tests PRIVATE brimvale_framework GTest::gtest)
+target_include_directories(brimvale_update_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+brimvale_warnings(brimvale_update_tests)
+gtest_discover_tests(brimvale_update_tests DISCOVERY_TIMEOUT 120
+                     PROPERTIES ENVIRONMENT "BRIMVALE_TEST_OUTPUT=${CMAKE_BINARY_DIR}/test-output")

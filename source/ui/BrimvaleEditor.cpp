@@ -46,7 +46,8 @@ const char* const kWordMarkSecond = "VALE";
 } // namespace
 
 BrimvaleEditor::BrimvaleEditor (BrimvaleProcessor& p)
-    : juce::AudioProcessorEditor (p), processor (p)
+    : juce::AudioProcessorEditor (p), processor (p),
+      cornerLayer (hvn::rel::UpdateChecker::shared(), *p.updateNoticeFlag())
 {
     auto& state = processor.tree();
     setTitle ("Halvorn Brimvale");
@@ -108,6 +109,14 @@ BrimvaleEditor::BrimvaleEditor (BrimvaleProcessor& p)
     presetNext.setTooltip ("Next preset for this engine");
     addAndMakeVisible (presetPrev);
     addAndMakeVisible (presetNext);
+
+    // The information panel (hidden until the logo is pressed); its site link opens pages through
+    // the update checker, which opens only pages of the maker's site.
+    {
+        auto& checker = hvn::rel::UpdateChecker::shared();
+        overlay.init (state, {}, BRIMVALE_VERSION,
+                      { checker.getSettings().website, [&checker] (const juce::String& page) { checker.openPage (page); } });
+    }
 
     // 9. Preset menu, then the EQ display, whose handles pick the highlighted band strip.
     buildPresetMenu (processor.engineIndex());
@@ -294,9 +303,7 @@ BrimvaleEditor::BrimvaleEditor (BrimvaleProcessor& p)
     updateBandTypeTexts();
 
     // 16. The full-window layers: the panel (hidden), then the notice layer on top of everything.
-    overlay.setInterceptsMouseClicks (false, false);
     addChildComponent (overlay);
-    cornerLayer.setInterceptsMouseClicks (false, false);
     addAndMakeVisible (cornerLayer);
 
     // 17.

@@ -8,6 +8,8 @@
 #include "ui/HalvornLookAndFeel.h"
 #include "ui/KnobCell.h"
 #include "ui/WetEQDisplay.h"
+#include "ui/SettingsOverlay.h"
+#include "update/CornerLayer.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -118,10 +120,10 @@ private:
     int lastEngine = -1;
     juce::Colour accentColour;
 
-    // The update-notice layer and the information panel cover the whole window; both are empty
-    // for now and let every click through. The panel is toggled by the logo.
-    juce::Component cornerLayer;
-    juce::Component overlay;
+    // The update-notice layer and the information panel cover the whole window. The notice layer
+    // takes clicks only on its badge; the panel (hidden until the logo is pressed) takes them all.
+    CornerLayer cornerLayer;
+    SettingsOverlay overlay;
 
     const juce::Rectangle<int> logoArea { 10, 4, 100, 44 };
     bool logoHover = false;

@@ -33,6 +33,8 @@ struct BrimvaleEditorProbe
     static juce::Component& overlay (BrimvaleEditor& e) { return e.overlay; }
     static WetEQDisplay& display (BrimvaleEditor& e) { return e.display; }
     static juce::Component& cornerLayer (BrimvaleEditor& e) { return e.cornerLayer; }
+    static SettingsOverlay& panel (BrimvaleEditor& e) { return e.overlay; }
+    static CornerLayer& badgeLayer (BrimvaleEditor& e) { return e.cornerLayer; }
     static int selectedTap (const BrimvaleEditor& e) { return e.selectedTap; }
     static int selectedBand (const BrimvaleEditor& e) { return e.selectedBand; }
     static void tick (BrimvaleEditor& e) { e.timerCallback(); }

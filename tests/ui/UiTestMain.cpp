@@ -1,7 +1,8 @@
 // Entry point of the editor tests: an X server first (the editor is also shown as a real window),
-// then the framework's GUI runtime for the whole run.
+// then the framework's GUI runtime for the whole run, in a private home.
 
 #include "XDisplay.h"
+#include "support/PrivateHome.h"
 
 #include <juce_events/juce_events.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -11,6 +12,7 @@
 int main (int argc, char** argv)
 {
     ::testing::InitGoogleTest (&argc, argv);
+    testing_support::PrivateHome home;
     const bool listing = GTEST_FLAG_GET (list_tests);
     if (! listing && ! uitest::startDisplay())
         std::fprintf (stderr, "no X server: the window tests are skipped\n");
