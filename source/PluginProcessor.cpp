@@ -108,8 +108,6 @@ void BrimvaleProcessor::queueAnnouncement (size_t index, float normalised) noexc
 
 void BrimvaleProcessor::announcePending()
 {
-    if (programChangeToAnnounce.exchange (false))
-        updateHostDisplay (ChangeDetails().withProgramChanged (true));
     if (! announceRequested.exchange (false, std::memory_order_acquire))
         return;
     for (size_t i = 0; i < parameterObjects.size(); ++i)

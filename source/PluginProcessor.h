@@ -169,7 +169,6 @@ private:
     std::array<std::atomic<float>, hvn::params::kCount> announceValue {};
     std::array<std::atomic<bool>, hvn::params::kCount> announceFlag {};
     std::atomic<bool> announceRequested { false };
-    std::atomic<bool> programChangeToAnnounce { false };
     struct Announcer : juce::Timer
     {
         BrimvaleProcessor& owner;

@@ -98,16 +98,16 @@ void BrimvaleProcessor::setCurrentProgram (int index)
     currentProgram.exchange (index);
     programJustApplied.store (true, std::memory_order_release);
 
-    // The host hears of every parameter the program wrote, and of the program itself, from the
-    // message thread: a host that chose the program on its audio thread (the VST3 program
-    // parameter) is not told of the changes made there.
+    // The host hears of every parameter the program wrote from the message thread: a host that
+    // chose the program on its audio thread (the VST3 program parameter) is not told of the
+    // changes made there. The program itself is announced only when it was chosen on the message
+    // thread (by the editor); otherwise the host chose it and knows it, and a late announcement
+    // could race with the host's next choice.
     for (size_t i = 0; i < programWrote.size(); ++i)
         if (const float wrote = programWrote[i].load (std::memory_order_relaxed); wrote >= 0.0f)
             queueAnnouncement (i, wrote);
     if (juce::MessageManager::existsAndIsCurrentThread())
         updateHostDisplay (ChangeDetails().withProgramChanged (true));
-    else
-        programChangeToAnnounce.store (true, std::memory_order_release);
 }
 
 void BrimvaleProcessor::getStateInformation (juce::MemoryBlock& destData)

@@ -64,7 +64,9 @@ TEST (Programs, InitResetsTheEngineAndKeepsTheSharedStages)
     p.setCurrentProgram (0);
     for (const auto& row : hvn::params::table())
         if (hvn::params::engineOf (row.id) == 0)
+        {
             EXPECT_FLOAT_EQ (p.paramValue (row.id), row.def) << row.id;
+        }
     EXPECT_EQ (p.paramValue ("sync"), 0.0f);
     EXPECT_EQ (p.paramValue ("duckAmount"), 0.0f);
     EXPECT_EQ (p.paramValue ("freeze"), 0.0f);
@@ -107,7 +109,9 @@ TEST (Programs, EveryPresetLandsExactlyAndLeavesNothingBehind)
         // Shared parameters the preset names land too.
         for (const auto& s : preset.settings)
             if (hvn::params::engineOf (s.id) < 0)
+            {
                 EXPECT_NEAR (p.paramValue (std::string (s.id)), s.value, 1e-4f) << preset.name << " " << s.id;
+            }
     }
     // The prefix rule: "mc" is not "c", "eq1_on" is not an Early Digital parameter.
     if (hvn::factoryPresets()[(size_t) hvn::findFactoryPreset ("Swirl Echo")].engine == 4)

@@ -53,7 +53,9 @@ protected:
     {
         EXPECT_EQ (usage.allocations, 0) << what;
         if (rt_alloc::countsLocks())
+        {
             EXPECT_EQ (usage.locks, 0) << what;
+        }
     }
 };
 
@@ -146,5 +148,7 @@ TEST (RealtimeCounter, SeesAllocationsAndLocks)
     ::operator delete (p);
     EXPECT_EQ (usage.allocations, 1);
     if (rt_alloc::countsLocks())
+    {
         EXPECT_EQ (usage.locks, 1);
+    }
 }
