@@ -225,7 +225,7 @@ void BrimvaleProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
         return;
     }
 
-    // 4. A host block longer than the prepared size is processed in chunks of that size, so
+    // A host block longer than the prepared size is processed in chunks of that size, so
     // nothing is allocated here; the chunks give exactly what blocks of that size would.
     const int chunk = wetBuffer.getNumSamples();
     for (int start = 0; start < n; start += chunk)
