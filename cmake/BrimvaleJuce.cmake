@@ -1,5 +1,7 @@
 # The JUCE side: the plug-in (VST3, LV2, Standalone), whose shared-code static library also
-# carries the framework, compiled once per build tree and linked by the tests and tools.
+# carries the framework, compiled once per build tree and linked by the tests and tools. The
+# framework's plug-in hosting (and the LV2 libraries it brings) is compiled once more, into a
+# library of its own, for the tests that load the built binaries: it never goes into the plug-in.
 
 find_package(JUCE CONFIG REQUIRED)
 
@@ -13,7 +15,7 @@ juce_add_plugin(Brimvale
   COMPANY_NAME "Halvorn Studio"
   COMPANY_WEBSITE "${BRIMVALE_WEBSITE}"
   COMPANY_EMAIL "support@halvorn.invalid"
-  VERSION 1.2.0
+  VERSION ${PROJECT_VERSION}
   PLUGIN_MANUFACTURER_CODE ${BRIMVALE_MANUFACTURER_CODE}
   PLUGIN_CODE ${BRIMVALE_PLUGIN_CODE}
   DESCRIPTION "Stereo delay with ten engines"
@@ -35,9 +37,7 @@ file(GLOB BRIMVALE_PLUGIN_SOURCES CONFIGURE_DEPENDS
      ${CMAKE_SOURCE_DIR}/source/update/*.cpp)
 list(REMOVE_ITEM BRIMVALE_PLUGIN_SOURCES ${BRIMVALE_CORE_SOURCES})
 target_sources(Brimvale PRIVATE ${BRIMVALE_PLUGIN_SOURCES})
-if(NOT MSVC)
-  set_source_files_properties(${BRIMVALE_PLUGIN_SOURCES} PROPERTIES COMPILE_OPTIONS "-Wall;-Wextra;-Werror")
-endif()
+set_source_files_properties(${BRIMVALE_PLUGIN_SOURCES} PROPERTIES COMPILE_OPTIONS "${BRIMVALE_WARNING_OPTIONS}")
 
 file(GLOB BRIMVALE_RESOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/resources/*)
 if(BRIMVALE_RESOURCES)
@@ -45,8 +45,8 @@ if(BRIMVALE_RESOURCES)
   target_link_libraries(Brimvale PRIVATE brimvale_resources)
 endif()
 
-target_compile_definitions(Brimvale
-  PUBLIC
+# Framework settings shared by the plug-in's copy of the framework and the hosting copy.
+set(BRIMVALE_JUCE_DEFINITIONS
     JUCE_WEB_BROWSER=0
     JUCE_USE_CURL=1
     JUCE_USE_FLAC=0
@@ -54,12 +54,14 @@ target_compile_definitions(Brimvale
     JUCE_VST3_CAN_REPLACE_VST2=0
     JUCE_DISPLAY_SPLASH_SCREEN=0
     JUCE_REPORT_APP_USAGE=0
-    JUCE_PLUGINHOST_VST3=1
-    JUCE_PLUGINHOST_LV2=1
-    JUCE_MODAL_LOOPS_PERMITTED=1
+    JUCE_MODAL_LOOPS_PERMITTED=1)
+
+target_compile_definitions(Brimvale
+  PUBLIC
+    ${BRIMVALE_JUCE_DEFINITIONS}
     "JucePlugin_LV2URI=\"${BRIMVALE_LV2_URI}\""
     "BRIMVALE_WEBSITE=\"${BRIMVALE_WEBSITE}\""
-    "BRIMVALE_VERSION=\"1.2.0\"")
+    "BRIMVALE_VERSION=\"${PROJECT_VERSION}\"")
 
 target_link_libraries(Brimvale
   PRIVATE
@@ -75,6 +77,40 @@ add_library(brimvale_framework INTERFACE)
 target_link_libraries(brimvale_framework INTERFACE Brimvale)
 target_include_directories(brimvale_framework INTERFACE $<TARGET_PROPERTY:Brimvale,INCLUDE_DIRECTORIES>)
 target_compile_definitions(brimvale_framework INTERFACE $<TARGET_PROPERTY:Brimvale,COMPILE_DEFINITIONS>)
+
+# The shipped binaries export their entry points and nothing else: a host that brings its own
+# copies of libraries the framework also carries must never bind to ours.
+if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
+  foreach(format VST3 LV2)
+    target_link_options(Brimvale_${format} PRIVATE "-Wl,--version-script=${CMAKE_SOURCE_DIR}/cmake/exports-${format}.map")
+    set_property(TARGET Brimvale_${format} APPEND PROPERTY LINK_DEPENDS "${CMAKE_SOURCE_DIR}/cmake/exports-${format}.map")
+  endforeach()
+endif()
+set_target_properties(Brimvale brimvale_core brimvale_dsp PROPERTIES
+  CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+
+# The framework with its VST3 and LV2 plug-in hosting, for the tests that load the built binaries.
+if(BRIMVALE_TESTS)
+  add_library(brimvale_hosting STATIC)
+  target_link_libraries(brimvale_hosting
+    PRIVATE juce::juce_audio_processors
+    PUBLIC juce::juce_recommended_config_flags)
+  target_compile_definitions(brimvale_hosting PUBLIC
+    ${BRIMVALE_JUCE_DEFINITIONS}
+    JUCE_PLUGINHOST_VST3=1
+    JUCE_PLUGINHOST_LV2=1
+    JUCE_STANDALONE_APPLICATION=1)
+  if(TARGET juce::pkgconfig_JUCE_IMG_LINUX_DEPS)
+    target_link_libraries(brimvale_hosting PRIVATE juce::pkgconfig_JUCE_IMG_LINUX_DEPS)
+  endif()
+  if(TARGET juce::pkgconfig_JUCE_CURL_LINUX_DEPS) # the shared settings turn the framework's curl on
+    target_link_libraries(brimvale_hosting PUBLIC juce::pkgconfig_JUCE_CURL_LINUX_DEPS)
+  endif()
+  add_library(brimvale_hosting_framework INTERFACE)
+  target_link_libraries(brimvale_hosting_framework INTERFACE brimvale_hosting brimvale_core)
+  target_include_directories(brimvale_hosting_framework INTERFACE $<TARGET_PROPERTY:brimvale_hosting,INCLUDE_DIRECTORIES>)
+  target_compile_definitions(brimvale_hosting_framework INTERFACE $<TARGET_PROPERTY:brimvale_hosting,COMPILE_DEFINITIONS>)
+endif()
 
 add_subdirectory(${CMAKE_SOURCE_DIR}/tools ${CMAKE_BINARY_DIR}/tools)
 

@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 dir=${1:-build}
 shift || true
 
-args=(-G Ninja -DCMAKE_BUILD_TYPE=Release)
+args=(-G Ninja -DCMAKE_BUILD_TYPE=Release -DBRIMVALE_WERROR=ON)
 if command -v clang++ >/dev/null; then
   args+=(-DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang)
 fi

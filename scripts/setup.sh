@@ -8,7 +8,8 @@ packages=(
   libasound2-dev libfreetype6-dev libfontconfig1-dev libx11-dev libxrandr-dev libxinerama-dev
   libxcursor-dev libxext-dev libgl1-mesa-dev libcurl4-gnutls-dev
   libgtest-dev libgmock-dev libbenchmark-dev libclang-rt-14-dev
-  libxtst-dev xvfb xauth fonts-dejavu-core sox
+  libserd-dev libxtst-dev
+  xvfb xauth fonts-dejavu-core sox
 )
 
 missing=()

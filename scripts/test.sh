@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: unit, processor, real-time, the built plug-in through
-# the framework's VST3/LV2 hosting, the editor in a real window under a virtual display, a smoke
+# the framework's VST3/LV2 hosting, its exported symbols and LV2 description, the editor in a real
+# window under a virtual display; the framework-free core and its tests again with GCC; a smoke
 # run of the benchmarks, then the sanitizer, thread-sanitizer and fuzz builds.
 #   BRIMVALE_SKIP_SANITIZERS=1  skips the last step (for a quick local run)
 set -euo pipefail
@@ -13,6 +14,19 @@ bash scripts/build.sh build
 jobs=$(nproc 2>/dev/null || echo 2)
 xvfb-run -a -s "-screen 0 1280x800x24" \
   ctest --test-dir build --output-on-failure -j "$jobs" --timeout 900
+
+# The framework-free core and its tests once more with GCC (Debian's default compiler), warnings
+# as errors, in a tree of its own: seconds, and the code stays clean for both compilers.
+if command -v g++ >/dev/null; then
+  gcc_args=(-G Ninja -DCMAKE_BUILD_TYPE=Release -DBRIMVALE_JUCE=OFF -DBRIMVALE_BENCH=OFF -DBRIMVALE_WERROR=ON
+            -DCMAKE_CXX_COMPILER=g++ -DCMAKE_C_COMPILER=gcc)
+  if command -v ccache >/dev/null; then
+    gcc_args+=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+  fi
+  cmake -S . -B build-gcc "${gcc_args[@]}" >/dev/null
+  cmake --build build-gcc
+  ctest --test-dir build-gcc --output-on-failure -j "$jobs"
+fi
 
 # Benchmarks are measurements, not tests: only check that they run.
 for b in build/bench/brimvale_bench_*; do

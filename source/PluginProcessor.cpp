@@ -79,22 +79,66 @@ BrimvaleProcessor::BrimvaleProcessor()
         for (int e = 0; e < hvn::kNumEngines; ++e)
             if (parameterEngine[i] < 0 || parameterEngine[i] == e)
                 blockParameters[(size_t) e].push_back ((int) i);
+        programWrote[i].store (-1.0f);
     }
     blockView = hvn::ParamView::defaults();
     (void) shared();
+
+    // The announcement timer needs a message loop (hosts and the framework's own apps have one).
+    if (juce::MessageManager::getInstanceWithoutCreating() != nullptr)
+        announcer.startTimer (20);
 }
 
 BrimvaleProcessor::~BrimvaleProcessor()
 {
+    // A timer callback may be running on the message thread while a host destroys the instance
+    // from another thread: stopping under the message manager's lock waits for it.
+    if (announcer.isTimerRunning())
+    {
+        const juce::MessageManagerLock lock;
+        announcer.stopTimer();
+    }
     for (auto* p : parameterObjects)
         p->removeListener (&nonFiniteGuard);
 }
 
 void BrimvaleProcessor::NonFiniteGuard::parameterValueChanged (int index, float newValue)
 {
+    // Called from inside the parameter's own notification, on whichever thread set it: the default
+    // is stored without notifying again, and the host hears of it from the message thread.
     if (! std::isfinite (newValue) && index >= 0 && index < (int) owner.parameterObjects.size())
         if (auto* p = owner.parameterObjects[(size_t) index])
-            p->setValueNotifyingHost (p->getDefaultValue());
+        {
+            p->setValue (p->getDefaultValue());
+            owner.queueAnnouncement ((size_t) index, p->getDefaultValue());
+        }
+}
+
+void BrimvaleProcessor::queueAnnouncement (size_t index, float normalised) noexcept
+{
+    announceValue[index].store (normalised, std::memory_order_relaxed);
+    announceFlag[index].store (true, std::memory_order_release);
+    announceRequested.store (true, std::memory_order_release);
+}
+
+void BrimvaleProcessor::announcePending()
+{
+    if (! announceRequested.exchange (false, std::memory_order_acquire))
+        return;
+    for (size_t i = 0; i < parameterObjects.size(); ++i)
+    {
+        if (! announceFlag[i].exchange (false, std::memory_order_acquire))
+            continue;
+        auto* p = parameterObjects[i];
+        const float value = announceValue[i].load (std::memory_order_relaxed);
+        const float current = p->getValue();
+        // A value the host set after a program came back as the program's own through the
+        // wrapper: put the host's value back. Otherwise the current value is the newest one.
+        if (current != value && current == programWrote[i].load (std::memory_order_relaxed))
+            p->setValueNotifyingHost (value);
+        else
+            p->sendValueChangedMessageToListeners (current);
+    }
 }
 
 const juce::String BrimvaleProcessor::getName() const
@@ -212,16 +256,23 @@ void BrimvaleProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
         return;
     }
 
+    // A host block longer than the prepared size is processed in chunks of that size, so
+    // nothing is allocated here; the chunks give exactly what blocks of that size would.
+    const int chunk = wetBuffer.getNumSamples();
+    for (int start = 0; start < n; start += chunk)
+    {
+        juce::AudioBuffer<float> part (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start, std::min (chunk, n - start));
+        processChunk (part);
+    }
+}
+
+void BrimvaleProcessor::processChunk (juce::AudioBuffer<float>& buffer) noexcept
+{
+    const int n = buffer.getNumSamples();
+
     // 3. Mono input: the dry signal is dual mono from here on.
     if (getTotalNumInputChannels() == 1)
         buffer.copyFrom (1, 0, buffer, 0, 0, n);
-
-    // 4. A host exceeding its announced block size makes the wet buffer grow.
-    if (wetBuffer.getNumSamples() < n)
-    {
-        wetBuffer.setSize (2, n, false, false, true);
-        leavingBuffer.setSize (2, n, false, false, true);
-    }
 
     // 5. Host tempo.
     if (auto* playHead = getPlayHead())
@@ -231,7 +282,7 @@ void BrimvaleProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
                     hostBpm.store (std::clamp (*bpm, 20.0, 999.0), std::memory_order_relaxed);
 
     if (programJustApplied.load (std::memory_order_relaxed) && programJustApplied.exchange (false, std::memory_order_acquire))
-        reannounceChangesSinceProgram();
+        noteChangesSinceProgram();
 
     const auto& ix = shared();
     const int engine = hvn::ParamView::choice (rawValue ((size_t) ix.engine), hvn::kNumEngines);
@@ -399,14 +450,14 @@ void BrimvaleProcessor::crossfadeFromLeavingEngine (float* wetL, float* wetR, in
         leavingEngine = -1;
 }
 
-void BrimvaleProcessor::reannounceChangesSinceProgram() noexcept
+void BrimvaleProcessor::noteChangesSinceProgram() noexcept
 {
     for (size_t i = 0; i < parameterObjects.size(); ++i)
     {
-        auto* p = parameterObjects[i];
         const float wrote = programWrote[i].load (std::memory_order_relaxed);
-        if (wrote >= 0.0f && p->getValue() != wrote)
-            p->setValueNotifyingHost (p->getValue());
+        const float now = parameterObjects[i]->getValue();
+        if (wrote >= 0.0f && now != wrote)
+            queueAnnouncement (i, now);
     }
 }
 

@@ -176,16 +176,34 @@ private:
     int configureCount = 0;
 
     // What the last program change wrote (normalised; -1 for untouched parameters). Some
-    // framework wrappers queue a program's changes and report them to the host only after the
+    // framework wrappers queue a program's changes and hand them back to the plug-in after the
     // next block, where they would overwrite changes the host made in between; the next block
-    // re-announces every parameter the host has moved since, so the newest value is reported.
-    // Written by the thread applying the program, read by the audio thread: atomics (a block
-    // racing a second program change may see a mix of the two, which only re-announces more).
-    // Announcing a parameter takes the framework's listener lock, as every host automation
-    // point already does on the audio thread; it happens only in the block after a program.
-    void reannounceChangesSinceProgram() noexcept;
+    // therefore notes every parameter the host has moved since, with its newer value, for
+    // re-announcement. Written by the thread applying the program, read by the audio thread:
+    // atomics (a block racing a second program change may see a mix of the two, which only
+    // re-announces more).
     std::array<std::atomic<float>, hvn::params::kCount> programWrote {};
     std::atomic<bool> programJustApplied { false };
+    void noteChangesSinceProgram() noexcept;
+
+    // Host notification happens on the message thread only. Any thread (the audio thread, a
+    // host's program change, the non-finite guard) marks a parameter here with the value to
+    // announce, and a message-thread timer tells the host. Marking takes no lock and allocates
+    // nothing.
+    void queueAnnouncement (size_t index, float normalised) noexcept;
+    void announcePending();
+    std::array<std::atomic<float>, hvn::params::kCount> announceValue {};
+    std::array<std::atomic<bool>, hvn::params::kCount> announceFlag {};
+    std::atomic<bool> announceRequested { false };
+    struct Announcer : juce::Timer
+    {
+        BrimvaleProcessor& owner;
+        explicit Announcer (BrimvaleProcessor& o) : owner (o) {}
+        void timerCallback() override { owner.announcePending(); }
+    } announcer { *this };
+
+    /** Processes a block no longer than the prepared size. */
+    void processChunk (juce::AudioBuffer<float>& buffer) noexcept;
 
     // A host may hand a parameter a NaN or an infinity; the framework's parameter classes pass
     // it through and would store it. This listener puts such a parameter back to its default.

@@ -98,8 +98,14 @@ void BrimvaleProcessor::setCurrentProgram (int index)
     currentProgram.exchange (index);
     programJustApplied.store (true, std::memory_order_release);
 
-    // Tell the host the program moved (it re-reads the values), but only from the message
-    // thread: a host may apply programs on its audio thread, where that call is not welcome.
+    // The host hears of every parameter the program wrote from the message thread: a host that
+    // chose the program on its audio thread (the VST3 program parameter) is not told of the
+    // changes made there. The program itself is announced only when it was chosen on the message
+    // thread (by the editor); otherwise the host chose it and knows it, and a late announcement
+    // could race with the host's next choice.
+    for (size_t i = 0; i < programWrote.size(); ++i)
+        if (const float wrote = programWrote[i].load (std::memory_order_relaxed); wrote >= 0.0f)
+            queueAnnouncement (i, wrote);
     if (juce::MessageManager::existsAndIsCurrentThread())
         updateHostDisplay (ChangeDetails().withProgramChanged (true));
 }
@@ -124,5 +130,18 @@ void BrimvaleProcessor::setStateInformation (const void* data, int sizeInBytes)
     const bool known = doc->program >= 0 && doc->program < getNumPrograms();
     currentProgram.exchange (known ? doc->program : -1);
     parameters.replaceState (overlay (parameters.copyState(), doc->root));
+
+    // The tree state skips a parameter whose stored value already matches its own, which for an
+    // on/off parameter a host left between its steps (0.42 reads as off) leaves the host-visible
+    // value off-step. A restore leaves every discrete parameter exactly at its stored value.
+    for (size_t i = 0; i < parameterObjects.size(); ++i)
+    {
+        auto* p = parameterObjects[i];
+        if (! p->isDiscrete() && ! p->isBoolean())
+            continue;
+        const float stored = p->convertTo0to1 (raw[i]->load());
+        if (p->getValue() != stored)
+            p->setValueNotifyingHost (stored);
+    }
     forEachSlot ([] (auto& slot) { slot.dirty.store (true); });
 }

@@ -56,10 +56,10 @@ protected:
         // The framework's LV2 host finds plug-ins by URI after scanning folders of bundles; the
         // scan also lists whatever the system folders hold.
         uris = format->searchPathsForPlugins (juce::FileSearchPath (bundle.getParentDirectory().getFullPathName()), false);
-        if (uris.contains (JucePlugin_LV2URI))
+        if (uris.contains (BRIMVALE_LV2_URI))
         {
             juce::OwnedArray<juce::PluginDescription> found;
-            format->findAllTypesForFile (found, JucePlugin_LV2URI);
+            format->findAllTypesForFile (found, BRIMVALE_LV2_URI);
             if (found.size() == 1)
                 description = *found[0];
         }
@@ -73,7 +73,7 @@ protected:
 
     void SetUp() override
     {
-        ASSERT_TRUE (description.has_value()) << JucePlugin_LV2URI << " not among the plug-ins found: "
+        ASSERT_TRUE (description.has_value()) << BRIMVALE_LV2_URI << " not among the plug-ins found: "
                                               << uris.joinIntoString (", ");
         juce::String error;
         plugin = hvn::host::instantiate (*format, *description, kRate, kBlock, error);

@@ -108,6 +108,18 @@ protected:
         return params::fromNormalised (params::table()[(size_t) i], view.values[(size_t) i]);
     }
 
+    /** Lets both message threads catch up: the plug-in's own, from which it tells the host of
+        changes it made, and this host's, which hands parameter changes to the plug-in's
+        controller; blocks in between, as a playing host would process. */
+    static void settle (juce::AudioPluginInstance& instance, int rounds = 4)
+    {
+        for (int i = 0; i < rounds; ++i)
+        {
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (40);
+            render (instance, hvn::host::noise (2, kBlock), kBlock);
+        }
+    }
+
     juce::AudioProcessorParameter& param (std::string_view id) { return *plugin->getParameters()[params::require (id)]; }
     juce::String text (std::string_view id) { return param (id).getCurrentValueAsText(); }
 
@@ -129,7 +141,7 @@ TEST_F (Vst3Host, IdentityIsADelayEffectWithoutMidi)
 {
     EXPECT_EQ (description->name, "Halvorn Brimvale");
     EXPECT_EQ (description->manufacturerName, "Halvorn Studio");
-    EXPECT_EQ (description->version, "1.2.0");
+    EXPECT_EQ (description->version, BRIMVALE_VERSION);
     EXPECT_EQ (description->category, "Fx|Delay");
     EXPECT_FALSE (description->isInstrument);
     EXPECT_EQ (description->numInputChannels, 2);
@@ -400,8 +412,9 @@ TEST_F (Vst3Host, OutOfRangeProgramsChangeNothing)
     // end to the last program: the processor never sees 141. Whatever arrives must be harmless.
     plugin->setCurrentProgram (hvn::kNumFactoryPresets);
     render (*plugin, hvn::host::noise (2, kBlock), kBlock);
+    settle (*plugin);
     const auto after = viewOf (*plugin);
-    EXPECT_TRUE (after == before || after.program == hvn::kNumFactoryPresets - 1) << "program " << after.program;
+    EXPECT_TRUE (after == before || after.program == hvn::kNumFactoryPresets - 1) << "program " << after.program << ": " << differences (after, before);
 
     EXPECT_TRUE (plugin->getProgramName (-1).isEmpty());
     EXPECT_TRUE (plugin->getProgramName (hvn::kNumFactoryPresets).isEmpty());
@@ -419,6 +432,7 @@ TEST_F (Vst3Host, AutomationAfterAProgramChangeWins)
     setPlain (*plugin, "tFeedback", 77.0f);
     setPlain (*plugin, "mix", 12.0f);
     render (*plugin, hvn::host::noise (2, 4 * kBlock), kBlock);
+    settle (*plugin);
 
     const auto view = viewOf (*plugin);
     ASSERT_EQ (view.values.size(), (size_t) params::kCount);
@@ -426,6 +440,81 @@ TEST_F (Vst3Host, AutomationAfterAProgramChangeWins)
     EXPECT_NEAR (plainIn (view, "engine"), 1.0f, 1e-4f);
     EXPECT_NEAR (plainIn (view, "tFeedback"), 77.0f, 1e-3f);
     EXPECT_NEAR (plainIn (view, "mix"), 12.0f, 1e-3f);
+}
+
+// A host selects programs through the wrapper's "Program" parameter, which reaches the plug-in
+// inside its processing call. The host must then read every parameter at the program's value, as
+// the plug-in itself holds it.
+TEST_F (Vst3Host, AProgramChosenThroughTheProgramParameterReachesTheHostsValues)
+{
+    plugin->prepareToPlay (kRate, kBlock);
+    render (*plugin, hvn::host::noise (2, kBlock), kBlock);
+
+    juce::AudioProcessorParameter* program = nullptr;
+    for (auto* p : plugin->getParameters())
+        if (p->getName (1024) == "Program")
+            program = p;
+    ASSERT_NE (program, nullptr);
+
+    for (const int index : { 20, 95, 3 })
+    {
+        const auto before = hvn::host::ownValues (*plugin);
+        program->setValue ((float) index / (float) (hvn::kNumFactoryPresets - 1));
+        settle (*plugin);
+
+        const auto view = viewOf (*plugin);
+        ASSERT_EQ (view.program, index);
+        const auto* preset = hvn::factoryPreset (index);
+        ASSERT_NE (preset, nullptr);
+        EXPECT_NEAR (plainIn (view, "engine"), (float) preset->engine, 1e-4f);
+
+        const auto host = hvn::host::ownValues (*plugin);
+        ASSERT_EQ (host.size(), view.values.size());
+        int moved = 0;
+        for (size_t i = 0; i < host.size(); ++i)
+        {
+            EXPECT_EQ (host[i], view.values[i]) << "program " << index << ": " << params::table()[i].id;
+            moved += host[i] != before[i] ? 1 : 0;
+        }
+        EXPECT_GT (moved, 0) << "program " << index << " moved nothing";
+    }
+}
+
+// A host that left an on/off or choice parameter between its steps (0.42 reads as off) and then
+// restores a state must read every such parameter exactly at its stored step afterwards.
+TEST_F (Vst3Host, ARestoreLeavesEveryToggleAndChoiceExactlyAtItsStoredStep)
+{
+    std::vector<int> discrete;
+    for (int i = 0; i < params::kCount; ++i)
+        if (params::table()[(size_t) i].kind != params::Kind::Float)
+            discrete.push_back (i);
+    ASSERT_FALSE (discrete.empty());
+
+    // Each discrete parameter stored at its lowest, then at its highest step.
+    for (const bool highest : { false, true })
+    {
+        auto instance = create();
+        ASSERT_NE (instance, nullptr);
+        auto& hosted = instance->getParameters();
+        for (const int i : discrete)
+            hosted[i]->setValue (highest ? 1.0f : 0.0f);
+        juce::MemoryBlock state;
+        instance->getStateInformation (state);
+        const auto stored = hvn::host::ownValues (*instance);
+
+        // Off-step values that still mean the stored step.
+        for (const int i : discrete)
+        {
+            const auto& spec = params::table()[(size_t) i];
+            const float step = 1.0f / (spec.kind == params::Kind::Bool ? 1.0f : (float) (spec.choices.size() - 1));
+            hosted[i]->setValue (highest ? 1.0f - 0.42f * step : 0.42f * step);
+        }
+        instance->setStateInformation (state.getData(), (int) state.getSize());
+
+        const auto restored = hvn::host::ownValues (*instance);
+        for (const int i : discrete)
+            EXPECT_EQ (restored[(size_t) i], stored[(size_t) i]) << params::table()[(size_t) i].id << (highest ? " at its highest step" : " at its lowest step");
+    }
 }
 
 // What a validator does to a plug-in: random values for every parameter, odd block sizes and

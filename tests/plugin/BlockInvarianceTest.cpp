@@ -175,6 +175,24 @@ TEST (BlockInvariance, HeldParametersGiveBitIdenticalOutputForAnyBlockSlicing)
     }
 }
 
+// A host block longer than the prepared size is processed in chunks of that size: the output is
+// that of the same audio in blocks of the prepared size.
+TEST (BlockInvariance, HostBlocksLongerThanPreparedGiveTheSameOutput)
+{
+    const auto input = signalInput ((size_t) kRate);
+    for (int e = 0; e < hvn::kNumEngines; ++e)
+    {
+        const auto setup = busyFor (e);
+        const auto reference = renderSliced (setup, input, fullBlocks());
+        for (const int factor : { 2, 10 })
+        {
+            const auto d = compare (reference, renderSliced (setup, input, [factor] { return factor * kMaxBlock; }));
+            EXPECT_LT (d.channel, 0) << engineName (e) << ", blocks of " << factor << " x " << kMaxBlock << ": first difference at sample "
+                                     << d.firstIndex << " of channel " << d.channel << " (" << d.b << " instead of " << d.a << ")";
+        }
+    }
+}
+
 TEST (BlockInvariance, DecayingTailDiffersOnlyAtTheFlushThreshold)
 {
     // An impulse into each engine at its defaults, then three seconds of silence: the repeats decay

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 using namespace testing_support;
 
 namespace
@@ -62,7 +64,9 @@ TEST (Programs, InitResetsTheEngineAndKeepsTheSharedStages)
     p.setCurrentProgram (0);
     for (const auto& row : hvn::params::table())
         if (hvn::params::engineOf (row.id) == 0)
+        {
             EXPECT_FLOAT_EQ (p.paramValue (row.id), row.def) << row.id;
+        }
     EXPECT_EQ (p.paramValue ("sync"), 0.0f);
     EXPECT_EQ (p.paramValue ("duckAmount"), 0.0f);
     EXPECT_EQ (p.paramValue ("freeze"), 0.0f);
@@ -105,7 +109,9 @@ TEST (Programs, EveryPresetLandsExactlyAndLeavesNothingBehind)
         // Shared parameters the preset names land too.
         for (const auto& s : preset.settings)
             if (hvn::params::engineOf (s.id) < 0)
+            {
                 EXPECT_NEAR (p.paramValue (std::string (s.id)), s.value, 1e-4f) << preset.name << " " << s.id;
+            }
     }
     // The prefix rule: "mc" is not "c", "eq1_on" is not an Early Digital parameter.
     if (hvn::factoryPresets()[(size_t) hvn::findFactoryPreset ("Swirl Echo")].engine == 4)
@@ -231,26 +237,59 @@ TEST (State, RestoringEqualValuesStillReconfiguresTheActiveEngineOnce)
     EXPECT_EQ (p.getEngineConfigureCount(), before + 1);
 }
 
-TEST (Programs, TheBlockAfterAProgramReannouncesWhatTheHostMovedSince)
+// Whichever thread applies a program, the host hears of every parameter it wrote from the message
+// thread, and the blocks after it announce nothing themselves; a parameter the host moved after
+// the program and before the next block is announced with the host's newer value.
+TEST (Programs, ProgramChangesAreAnnouncedFromTheMessageThreadWithTheHostsNewerValues)
 {
     struct Recorder : juce::AudioProcessorListener
     {
-        std::vector<std::pair<int, float>> changes;
-        void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float value) override { changes.emplace_back (index, value); }
+        std::vector<float> last = std::vector<float> ((size_t) hvn::params::kCount, -1.0f);
+        int offMessageThread = 0;
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float value) override
+        {
+            if (! juce::MessageManager::getInstance()->isThisTheMessageThread())
+                ++offMessageThread;
+            if (index >= 0 && index < hvn::params::kCount)
+                last[(size_t) index] = value;
+        }
         void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
     } recorder;
 
     BrimvaleProcessor p;
     p.prepareToPlay (48000.0, 256);
-    p.setCurrentProgram (20);
+    const auto before = [&] {
+        std::vector<float> v;
+        for (auto* param : p.getParameters())
+            v.push_back (param->getValue());
+        return v;
+    }();
+
+    // The program and the blocks on another thread, as a host's audio thread would run them
+    // (the program's own writes notify there, as the host's automation does; what the host is
+    // told afterwards comes from the message thread).
+    std::thread ([&] { p.setCurrentProgram (20); }).join();
     setParam (p, "tFeedback", 77.0f); // the host, before the next block
     p.addListener (&recorder);
-    render (p, Stereo (256), 256);
-    render (p, Stereo (256), 256);
+    std::thread ([&] {
+        render (p, Stereo (256), 256);
+        render (p, Stereo (256), 256);
+    }).join();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
     p.removeListener (&recorder);
 
+    EXPECT_EQ (recorder.offMessageThread, 0);
     const int tFeedback = hvn::params::indexOf ("tFeedback");
-    ASSERT_EQ (recorder.changes.size(), 1u);
-    EXPECT_EQ (recorder.changes[0].first, tFeedback);
-    EXPECT_NEAR (recorder.changes[0].second, p.tree().getParameter ("tFeedback")->convertTo0to1 (77.0f), 1e-6f);
+    EXPECT_NEAR (recorder.last[(size_t) tFeedback], p.tree().getParameter ("tFeedback")->convertTo0to1 (77.0f), 1e-6f);
+    int moved = 0;
+    for (int i = 0; i < hvn::params::kCount; ++i)
+    {
+        const float now = p.getParameters()[i]->getValue();
+        if (now != before[(size_t) i])
+        {
+            ++moved;
+            EXPECT_EQ (recorder.last[(size_t) i], now) << hvn::params::table()[(size_t) i].id << " was not announced";
+        }
+    }
+    EXPECT_GT (moved, 3);
 }

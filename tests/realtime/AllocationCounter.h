@@ -24,4 +24,26 @@ long count (F&& f)
     return stop();
 }
 
+/** What a call did on the calling thread: heap allocations and mutex acquisitions (every lock
+    of the framework and the standard library ends in pthread_mutex_lock, which this binary
+    also replaces on platforms that have it). */
+struct Usage
+{
+    long allocations = 0, locks = 0;
+};
+
+void startOnThisThread() noexcept;
+Usage stopOnThisThread() noexcept;
+
+template <class F>
+Usage measureOnThisThread (F&& f)
+{
+    startOnThisThread();
+    std::forward<F> (f)();
+    return stopOnThisThread();
+}
+
+/** Whether this binary can see lock acquisitions at all. */
+bool countsLocks() noexcept;
+
 } // namespace rt_alloc

@@ -13,18 +13,3 @@ TEST (RealtimeSafety, SelectingAProgramAllocatesNothing)
     for (int program = 0; program < proc.getNumPrograms(); ++program)
         EXPECT_EQ (rt_alloc::count ([&] { proc.setCurrentProgram (program); }), 0) << proc.getProgramName (program);
 }
-
-TEST (RealtimeSafety, TheBlockAfterAProgramChangeAllocatesNothing)
-{
-    BrimvaleProcessor proc;
-    proc.prepareToPlay (48000.0, 256);
-    juce::AudioBuffer<float> buffer (2, 256);
-    juce::MidiBuffer midi;
-    for (int program = 0; program < proc.getNumPrograms(); program += 7)
-    {
-        proc.setCurrentProgram (program);
-        testing_support::setParam (proc, "mix", (float) (program % 100));
-        buffer.clear();
-        EXPECT_EQ (rt_alloc::count ([&] { proc.processBlock (buffer, midi); }), 0) << proc.getProgramName (program);
-    }
-}

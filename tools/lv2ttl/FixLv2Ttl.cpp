@@ -29,7 +29,9 @@ int main (int argc, char** argv)
         return 1;
     }
 
-    const std::regex bound (R"(^(\s*lv2:(?:default|minimum|maximum)\s+)(-?[0-9]+)(\s*;?\s*)$)");
+    // A bound or default written as an integer, whether it ends its line with ";" or, as the last
+    // statement about the parameter, with " .".
+    const std::regex bound (R"(^(\s*lv2:(?:default|minimum|maximum)\s+)(-?[0-9]+)(\s*[;.]?\s*)$)");
     const std::regex scaleValue (R"(^(\s*rdf:value\s+)([-+0-9.eE]+)(\s*;\s*)$)");
     const std::regex pluginClass (R"(^(\s*a lv2:Plugin)(\s*;\s*)$)");
     const std::regex mbox (R"(^(\s*foaf:mbox\s+<)([^:>]+)(>.*)$)");

@@ -1,0 +1,22 @@
+# Fails unless the dynamic symbols BINARY defines are exactly EXPECTED (a list).
+#   cmake -DNM=nm -DBINARY=path/to/plugin.so "-DEXPECTED=a;b" -P CheckExports.cmake
+execute_process(COMMAND ${NM} -D --defined-only --format=posix "${BINARY}"
+                OUTPUT_VARIABLE listing RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "${NM} failed on ${BINARY}")
+endif()
+string(REPLACE "\n" ";" lines "${listing}")
+set(exported)
+foreach(line IN LISTS lines)
+  if(line MATCHES "^([^ ]+) ")
+    list(APPEND exported "${CMAKE_MATCH_1}")
+  endif()
+endforeach()
+list(SORT exported)
+set(expected ${EXPECTED})
+list(SORT expected)
+list(LENGTH exported count)
+message(STATUS "${BINARY}: ${count} exported symbols: ${exported}")
+if(NOT exported STREQUAL expected)
+  message(FATAL_ERROR "exported symbols differ from the expected entry points ${expected}:\n${exported}")
+endif()
