@@ -62,6 +62,14 @@ struct SmoothRandom
 
     float process (float rateHz, float sr) noexcept
     {
+        advance (rateHz, sr);
+        return value();
+    }
+
+    /** The per-sample step of process() without its output: a generator whose value is not
+        needed this sample (its read muted, its depth 0) still keeps to its sequence. */
+    void advance (float rateHz, float sr) noexcept
+    {
         phase += increment;
         if (phase >= 1.0f)
         {
@@ -70,8 +78,10 @@ struct SmoothRandom
             to = rng.bipolar();
             increment = std::max (1.0e-6f, (rng.unipolar() * 0.6f + 0.7f) * rateHz / sr);
         }
-        return from + (to - from) * (0.5f - 0.5f * std::cos (3.1415927f * phase));
     }
+
+    /** The value at the current phase (what process() returned). */
+    float value() const noexcept { return from + (to - from) * (0.5f - 0.5f * std::cos (3.1415927f * phase)); }
 };
 
 } // namespace hvn::dsp
