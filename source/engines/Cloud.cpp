@@ -204,13 +204,19 @@ double CloudEngine::tailSeconds (const Settings& s) noexcept
     // Longest pass: the longer line (the right time reaches 4000 ms, plus up to the whole spread)
     // and its four allpasses (at most 1.13 x 2.88 ms). The loop gain never exceeds the feedback:
     // both rotations are orthogonal, the allpasses have unit magnitude, the damping lowpass and the
-    // clipper only lower it. After the last pass: the input diffuser (gain at most 0.625 rings 60 dB
-    // down in 15 passes of its 11.7 ms chain), the grain kernel (12 ms) and the network allpasses
-    // (gain 0.7: 20 passes of 3.3 ms).
+    // clipper only lower it. After the last pass rings what the diffusion smears: an allpass of
+    // gain g has fallen 60 dB after ln 0.001 / ln g passes of its delay, so a chain after that many
+    // passes of its summed delays (input chains at most 11.7 ms, network chains 3.3 ms), and the
+    // grain kernel adds up to 12 ms.
     const double t = clampSetting (s.timeMs, 10.0f, 2000.0f);
     const double right = clampSetting (s.timeMs * clampSetting (s.ratio, 0.25f, 4.0f), 10.0f, 4000.0f);
     const double longest = std::max (t, right) + clampSetting (s.spreadMs, 0.0f, 20.0f) + 3.3;
-    return loopTailSeconds (longest, clampSetting (s.feedback, 0.0f, 1.1f), 15.0 * 11.7 + 12.0 + 20.0 * 3.3);
+
+    const double dif = clampSetting (s.diffuse, 0.0f, 1.0f);
+    const auto passes = [] (double g) { return g > 0.001 ? std::ceil (std::log (0.001) / std::log (g)) : 1.0; };
+    const double ringMs = passes (0.525 * dif + 0.1) * 11.7 + passes (0.7 * dif) * 3.3
+                          + (clampSetting (s.grain, 0.0f, 1.0f) > 0.0f ? 12.0 : 0.0);
+    return loopTailSeconds (longest, clampSetting (s.feedback, 0.0f, 1.1f), ringMs);
 }
 
 void CloudEngine::reset() noexcept

@@ -2,6 +2,8 @@
 
 #include "engines/dsp/Clamp.h"
 #include "engines/dsp/DenormalFlush.h"
+#include "engines/dsp/FastTanh.h"
+#include "engines/dsp/FastTrig.h"
 #include "engines/dsp/ScopedFlushDenormals.h"
 #include "engines/dsp/SoftKnee.h"
 
@@ -16,7 +18,6 @@ using dsp::clampSetting;
 namespace
 {
 constexpr float twoPi = 6.2831855f;
-constexpr float halfPi = 1.5707964f;
 
 constexpr int kHeadMasks[MechanicalEngine::numHeadCombinations] = { 1, 2, 4, 8, 3, 6, 12, 5, 10, 11, 13, 14, 15 };
 
@@ -38,10 +39,16 @@ constexpr MechanicalEngine::TypeConstants kTypes[2] = {
 // Diffuser lengths (ms), left and right.
 constexpr float kDiffuserMs[2][3] = { { 1.7f, 4.3f, 9.1f }, { 2.3f, 5.3f, 8.3f } };
 
+/** One smoothing step; a value at rest on its target stays there without the arithmetic. */
+float follow (dsp::ParamSmoother& p, float coef) noexcept
+{
+    return p.value == p.target ? p.value : p.step (coef);
+}
+
 /** One smoothing step that also lands on 0 below `zeroBelow` when heading for 0. */
 float stepToZero (dsp::ParamSmoother& p, float coef, float zeroBelow) noexcept
 {
-    p.step (coef);
+    follow (p, coef);
     if (p.target == 0.0f && std::abs (p.value) < zeroBelow)
         p.value = 0.0f;
     return p.value;
@@ -203,6 +210,7 @@ void MechanicalEngine::reset() noexcept
     smearMixValue = smearOn ? 1.0f : 0.0f;
     delaySlewed = delaySmoothed = delayTarget;
     phase = 0.0f;
+    rotationPeriod = 0.0f;
     fade = 1.0f;
     recomputeFilters();
     gritRng.seed (22222u);
@@ -246,11 +254,9 @@ double MechanicalEngine::tailSeconds (const Settings& s) noexcept
     return loopTailSeconds (longest, peakGain, 20.0 * 15.9);
 }
 
-float MechanicalEngine::channel (Channel& ch, int index, float input, float theta, float depth1, float depth2,
+float MechanicalEngine::channel (Channel& ch, int index, float input, float c, float s, float depth1, float depth2,
                                  float wanderDepth, float fb, float& outSample) noexcept
 {
-    const float c = std::cos (theta);
-    const float s = std::sin (theta);
     const float c2 = c * c - s * s;
     const float s2 = 2.0f * c * s;
     const float d = static_cast<float> (delaySmoothed);
@@ -313,9 +319,9 @@ float MechanicalEngine::channel (Channel& ch, int index, float input, float thet
     if (kd > 0.0f)
     {
         if (k.asymmetricDrive && rec < 0.0f)
-            rec = std::tanh (1.6f * kd * rec) / (1.6f * kd);
+            rec = dsp::tanhFast (1.6f * kd * rec) / (1.6f * kd);
         else
-            rec = std::tanh (kd * rec) / kd;
+            rec = dsp::tanhFast (kd * rec) / kd;
     }
 
     // g. Into the line through the unit clipper.
@@ -358,14 +364,19 @@ void MechanicalEngine::process (float* left, float* right, int n) noexcept
 
         // 4. Rotation.
         const float period = d * k.periodFactor;
-        phase += twoPi / period;
+        if (period != rotationPeriod)
+        {
+            rotationPeriod = period;
+            rotationStep = twoPi / period;
+        }
+        phase += rotationStep;
         if (phase >= twoPi)
             phase -= twoPi;
 
         // 5. Loop parameters and read gains.
-        const float fb = feedback.step (paramCoef);
-        const float sw = swirl.step (paramCoef);
-        const float wa = wander.step (paramCoef);
+        const float fb = follow (feedback, paramCoef);
+        const float sw = follow (swirl, paramCoef);
+        const float wa = follow (wander, paramCoef);
         if (! gainsSettled)
         {
             bool settled = true;
@@ -410,11 +421,13 @@ void MechanicalEngine::process (float* left, float* right, int n) noexcept
         const float depth2 = depth1 * k.harmonicFactor;
         const float wanderDepth = wa * wanderDepthSamples;
 
-        // 8. The two channels, the right a quarter turn ahead.
+        // 8. The two channels, the right a quarter turn ahead: cos (theta + pi/2) = -sin theta,
+        // sin (theta + pi/2) = cos theta.
+        const auto [s, c] = dsp::sinCosTwoPi (phase);
         float outL, outR;
-        const float recL = channel (chL, 0, left[i], phase, depth1, depth2, wanderDepth, fb, outL);
+        const float recL = channel (chL, 0, left[i], c, s, depth1, depth2, wanderDepth, fb, outL);
         chL.line.push (recL);
-        const float recR = channel (chR, 1, right[i], phase + halfPi, depth1, depth2, wanderDepth, fb, outR);
+        const float recR = channel (chR, 1, right[i], -s, c, depth1, depth2, wanderDepth, fb, outR);
         chR.line.push (recR);
 
         // 9. Width and the output soft knee.

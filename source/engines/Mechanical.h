@@ -120,7 +120,7 @@ private:
     void recomputeFilters() noexcept;
     void switchType() noexcept;
     void seedWander() noexcept;
-    float channel (Channel& ch, int index, float input, float theta, float depth1, float depth2, float wanderDepth,
+    float channel (Channel& ch, int index, float input, float c, float s, float depth1, float depth2, float wanderDepth,
                    float fb, float& outSample) noexcept;
 
     Settings applied;
@@ -153,6 +153,7 @@ private:
     // 30 ms smoother lands on the target at every rate instead of stalling short of it.
     double delayTarget = 0.0, delaySlewed = 0.0, delaySmoothed = 0.0;
     float phase = 0.0f; // rotation, radians in [0, 2 pi)
+    float rotationPeriod = 0.0f, rotationStep = 0.0f; // 2 pi / period, formed again when the period moves
 
     float onePoleCoef = 0.0f;
     dsp::Lcg gritRng;

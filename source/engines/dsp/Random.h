@@ -3,6 +3,8 @@
 // Deterministic noise: a 32-bit linear congruential generator and a smoothly wandering value built
 // on it. Engines seed them with fixed constants so that a reset replays the same sequence.
 
+#include "FastTrig.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -80,8 +82,13 @@ struct SmoothRandom
         }
     }
 
-    /** The value at the current phase (what process() returned). */
-    float value() const noexcept { return from + (to - from) * (0.5f - 0.5f * std::cos (3.1415927f * phase)); }
+    /** The value at the current phase (what process() returned): a raised-cosine step from
+        `from` to `to`, 0.5 - 0.5 cos (pi phase) = 0.5 + 0.5 sin (pi (phase - 0.5)), by polynomial. */
+    float value() const noexcept
+    {
+        const float w = std::clamp (0.5f + 0.5f * sinHalfPi (3.1415927f * (phase - 0.5f)), 0.0f, 1.0f);
+        return from + (to - from) * w;
+    }
 };
 
 } // namespace hvn::dsp
