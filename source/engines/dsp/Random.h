@@ -83,11 +83,12 @@ struct SmoothRandom
     }
 
     /** The value at the current phase (what process() returned): a raised-cosine step from
-        `from` to `to`, 0.5 - 0.5 cos (pi phase) = 0.5 + 0.5 sin (pi (phase - 0.5)), by polynomial. */
+        `from` to `to`, 0.5 - 0.5 cos (pi phase) = sin^2 (pi phase / 2), by polynomial (exactly 0
+        at phase 0). */
     float value() const noexcept
     {
-        const float w = std::clamp (0.5f + 0.5f * sinHalfPi (3.1415927f * (phase - 0.5f)), 0.0f, 1.0f);
-        return from + (to - from) * w;
+        const float s = sinHalfPi (1.5707964f * phase);
+        return from + (to - from) * std::min (1.0f, s * s);
     }
 };
 
