@@ -3,7 +3,7 @@
 // tanh for saturators that run per sample and channel, where the library's tanhf costs far more.
 // Near 0 a short odd series keeps full relative precision, so a decaying loop through the
 // saturator decays to zero instead of being held on a float step; elsewhere one exp. Relative
-// error below 3e-7 everywhere; odd; +-1 at +-infinity.
+// error below 6e-7 everywhere (a few float steps); odd; +-1 at +-infinity.
 
 #include <cmath>
 

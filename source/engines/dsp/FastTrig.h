@@ -1,7 +1,7 @@
 #pragma once
 
 // Sine and cosine by polynomial, for per-sample modulation where the library calls cost far more
-// than the rest of the loop. Absolute error below 2e-7 (a few float steps), no table, no branch on
+// than the rest of the loop. Absolute error below 5e-7 (a few float steps, under -120 dB), no table, no branch on
 // the data beyond the quadrant folds.
 
 namespace hvn::dsp
