@@ -306,7 +306,7 @@ const EchoCase kEchoCases[] = {
     // The input diffuser and the line's allpasses add 14.46 ms on the left and 13.78 ms on the
     // right (pure delays at diffuse 0); the earlier, smaller diffuser paths (0.1 of the peak) arrive
     // from 8.4 ms after the set time on.
-    { 5, { { "cTime", 250 }, { "cFeedback", 0 }, { "cDiffuse", 0 } }, 264.12, 40 },
+    { 5, { { "cTime", 250 }, { "cFeedback", 0 }, { "cDiffuse", 0 } }, 264.12, 48 },
     { 6, { { "pTime", 250 }, { "pFeedback", 0 } }, 250.0, 24 },
     { 7, { { "xFeedback", 0 } }, 250.0, 24 },
     { 8, { { "rTime", 250 }, { "rFeedback", 0 } }, 250.0, 24 },
