@@ -312,3 +312,29 @@ TEST (MechanicalEngine, OutputStaysBelowThreeAtFullScale)
     EXPECT_LT (std::max (peak (out.l), peak (out.r)), 3.0f);
     EXPECT_GT (std::max (peak (out.l), peak (out.r)), 2.0f); // the knee is reached
 }
+
+TEST (MechanicalEngine, TimeChangesGlideAtMost018SamplesPerSampleAndArrive)
+{
+    // The slew limit bounds the glide; the 30 ms smoother behind it must land on the new delay at
+    // every rate (in float it would come to rest up to a few samples short of a long delay).
+    for (const double rate : { 48000.0, 192000.0 })
+    {
+        auto s = still (1, 500.0f);
+        MechanicalEngine e;
+        e.prepare (rate, s);
+        s.timeMs = 520.0f;
+        e.configure (s);
+        const double target = (double) (520.0f * 0.001f * (float) rate);
+        double previous = e.baseDelaySamples(), fastest = 0.0;
+        float l = 0.0f, r = 0.0f;
+        const int n = (int) (rate * 2.0);
+        for (int i = 0; i < n; ++i)
+        {
+            e.process (&l, &r, 1);
+            fastest = std::max (fastest, e.baseDelaySamples() - previous);
+            previous = e.baseDelaySamples();
+        }
+        EXPECT_LE (fastest, 0.18) << rate;
+        EXPECT_NEAR (e.baseDelaySamples(), target, 1e-3) << rate;
+    }
+}
