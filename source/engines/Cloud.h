@@ -1,8 +1,20 @@
 #pragma once
 
-#include "PlaceholderEngine.h"
+// Cloud engine: diffusers and a four-line feedback network that smear repeats into a wash. The
+// input passes a short allpass diffuser per channel and an optional noise-burst convolution (the
+// grain), then enters four delay lines, each followed by an optional damping lowpass and four short
+// allpasses. Two angle-controlled rotations (build, within each channel's pair of lines; cross,
+// between the pairs) mix the line outputs into each other before they are fed back. The left
+// output is line 0, the right output line 2; lines 1 and 3 are their hidden companions.
 
-// Cloud engine: diffusers and a four-line feedback network that smear repeats into a wash.
+#include "engines/EngineContract.h"
+#include "engines/dsp/Allpass.h"
+#include "engines/dsp/CrossfadeTap.h"
+#include "engines/dsp/DelayLine.h"
+#include "engines/dsp/OnePole.h"
+
+#include <array>
+#include <vector>
 
 namespace hvn
 {
@@ -16,7 +28,7 @@ struct CloudSettings
     float ratio = 1.0f;       // 0.25 ... 4
     float feedback = 0.5f;    // 0 ... 1.1
     float diffuse = 0.5f;     // 0 ... 1
-    float dampHz = 20000.0f;  // 500 ... 20000 Hz
+    float dampHz = 20000.0f;  // 500 ... 20000 Hz; off from 19500 up
     float grain = 0.0f;       // 0 ... 1
     float build = 0.0f;       // 0 ... 1
     float spreadMs = 0.0f;    // 0 ... 20 ms
@@ -25,8 +37,86 @@ struct CloudSettings
     float width = 1.0f;       // stereo width, 0 ... 2
 };
 
-// The engine's DSP is still to come; until then it passes the wet signal through.
-inline constexpr char kCloudName[] = "Cloud";
-using CloudEngine = PlaceholderEngine<CloudSettings, 5, kCloudName>;
+class CloudEngine
+{
+public:
+    using Settings = CloudSettings;
+    static constexpr int kIndex = 5;
+    static constexpr const char* kName = "Cloud";
+
+    void prepare (double sampleRate, const Settings& s);
+    void configure (const Settings& s) noexcept;
+    void process (float* left, float* right, int n) noexcept;
+    void reset() noexcept;
+    static double tailSeconds (const Settings& s) noexcept;
+
+    /** Fills `into` with the unit-energy grain kernel for grain g, reversed for a forward dot
+        product over the history, and returns its length (0: no convolution). At most maxLength
+        taps are written. */
+    static int buildKernel (float g, float sampleRate, float* into, int maxLength) noexcept;
+
+    // Read-only views for tests and tools.
+    int lineDelaySamples (int line) const noexcept { return lines[static_cast<std::size_t> (line & 3)].tap.target; }
+    int lineLength (int line) const noexcept { return lines[static_cast<std::size_t> (line & 3)].line.size(); }
+    int networkAllpassDelay (int line, int k) const noexcept
+    {
+        return lines[static_cast<std::size_t> (line & 3)].allpassDelay[static_cast<std::size_t> (k & 3)];
+    }
+    float inputAllpassDelay (int channel, int k) const noexcept
+    {
+        return (channel == 0 ? inputL : inputR).delay[static_cast<std::size_t> (k % 3)];
+    }
+    int historySize() const noexcept { return historyLength; }
+    int activeKernelLength() const noexcept { return activeCount; }
+    const float* activeKernel() const noexcept { return kernelActive.data(); }
+    bool kernelFading() const noexcept { return kernelFade >= 0; }
+    int fadeLengthSamples() const noexcept { return fadeLength; }
+    float dampingCoefficient() const noexcept { return lines[0].dampCoef; }
+
+private:
+    struct NetworkLine
+    {
+        dsp::DelayLine line;
+        dsp::CrossfadeTap tap;
+        float dampCoef = 0.0f;
+        dsp::OnePoleLowpass damp;
+        std::array<dsp::AllpassSection, 4> allpass;
+        std::array<int, 4> allpassDelay {};
+    };
+
+    struct InputDiffuser
+    {
+        std::array<dsp::AllpassSection, 3> sections;
+        std::array<float, 3> delay {}; // samples, fractional
+
+        float process (float x, float g) noexcept;
+        void clear() noexcept;
+    };
+
+    template <bool StereoNet, bool DampOn>
+    void run (float* left, float* right, int n) noexcept;
+    void convolve (const float* kernel, int count, float& l, float& r) const noexcept;
+
+    Settings applied;
+    float sr = 44100.0f;
+    float samplesPerMs = 44.1f;
+    float dampCache = -1.0f;
+    int fadeLength = 1;
+
+    std::array<NetworkLine, 4> lines;
+    InputDiffuser inputL, inputR;
+
+    // Grain convolver. Each history holds every sample twice, historyLength apart, so the newest
+    // samples always lie contiguous; historyFilled counts the samples written since the last reset
+    // (older slots read as silence, so a reset costs nothing).
+    int historyLength = 2;
+    std::vector<float> historyL, historyR;
+    int writePos = 0;
+    int historyFilled = 0;
+    std::vector<float> kernelActive, kernelPending;
+    int activeCount = 0, pendingCount = 0;
+    int kernelFade = -1;
+    float grainCache = 0.0f;
+};
 
 } // namespace hvn

@@ -255,7 +255,11 @@ TEST (EngineReaders, TailLength)
         { "tape 1+2+4", { { "engine", 1 }, { "tTime", 300 }, { "tHeads", 12 }, { "tFeedback", 0 } }, 2.4 },
         { "tape 2+3", { { "engine", 1 }, { "tTime", 300 }, { "tHeads", 5 }, { "tFeedback", 50 } },
           0.9 * halfRepeats },
-        { "cloud", { { "engine", 5 }, { "cTime", 100 }, { "cRatio", 2 }, { "cSpread", 10 }, { "cFeedback", 0 } }, 0.42 },
+        // The right line (200 ms) plus the spread and its allpasses (3.3 ms), twice, and the ring of
+        // the diffusers at diffuse 50 %: 7 passes of the 11.7 ms input chain and of the 3.3 ms
+        // network chain.
+        { "cloud", { { "engine", 5 }, { "cTime", 100 }, { "cRatio", 2 }, { "cSpread", 10 }, { "cFeedback", 0 } },
+          (2.0 * 213.3 + 7.0 * 11.7 + 7.0 * 3.3) * 0.001 },
         { "reverse", { { "engine", 8 }, { "rTime", 500 }, { "rFeedback", 0 } }, 2.0 },
         { "taps", { { "engine", 7 }, { "xFeedback", 0 } }, 1.0 },
         { "taps, none on",

@@ -312,8 +312,13 @@ const EchoCase kEchoCases[] = {
     { 1, { { "tTime", 250 }, { "tFeedback", 0 }, { "tWow", 0 }, { "tFlutter", 0 } }, 250.0, 12 },
     { 2, { { "aTime", 250 }, { "aFeedback", 0 }, { "aNoise", 0 }, { "aModDepth", 0 } }, 250.0, 24 },
     { 3, { { "eTime", 250 }, { "eFeedback", 0 }, { "eNoise", 0 }, { "eModDepth", 0 } }, 250.0, 24 },
-    { 4, { { "mcTime", 250 }, { "mcFeedback", 0 }, { "mcWander", 0 }, { "mcGrit", 0 } }, 250.0, 24 },
-    { 5, { { "cTime", 250 }, { "cFeedback", 0 } }, 250.0, 24 },
+    // One wiper (choice index 0) reads at the set time; swirl, wander and smear would move or
+    // spread the impulse.
+    { 4, { { "mcTime", 250 }, { "mcFeedback", 0 }, { "mcWipers", 0 }, { "mcSwirl", 0 }, { "mcWander", 0 }, { "mcSmear", 0 }, { "mcGrit", 0 } }, 250.0, 24 },
+    // The input diffuser and the line's allpasses add 14.46 ms on the left and 13.78 ms on the
+    // right (pure delays at diffuse 0); the earlier, smaller diffuser paths (0.1 of the peak) arrive
+    // from 8.4 ms after the set time on.
+    { 5, { { "cTime", 250 }, { "cFeedback", 0 }, { "cDiffuse", 0 } }, 264.12, 48 },
     { 6, { { "pTime", 250 }, { "pFeedback", 0 } }, 250.0, 24 },
     { 7, { { "xFeedback", 0 } }, 250.0, 24 },
     { 8, { { "rTime", 250 }, { "rFeedback", 0 } }, 250.0, 24 },

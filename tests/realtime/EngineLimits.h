@@ -39,8 +39,14 @@ inline constexpr EngineLimit kEngineLimits[] = {
     { "Early Digital", 4.0f },
     // output soft knee (mid +- side, 2, 1) < 3, after the width
     { "Mechanical", 3.0f },
-    // tap 2.83 x damping 1 x four network allpasses of gain <= 0.7 (L1 1 + 2g = 2.4 each) x width 2
-    { "Cloud", 188.0f },
+    // the output is line 0 or 2 after its tap, damping and four allpasses, then the width: tap 2.83
+    // x damping 1 (a one-pole lowpass) x the L1 norm of the four-allpass chain x width 2. One
+    // section of gain g has L1 norm 1 + 2g (2.4 at g = 0.7), but the chain as a whole stays below
+    // 23.6 (computed from its impulse response for the rounded delays of lines 0 and 2 at 44.1,
+    // 48, 96 and 192 kHz, g up to 0.7; largest at 192 kHz), against 2.4^4 = 33.2. There is no
+    // limiter after the allpasses: at 110 % feedback and full diffusion a test drives the
+    // network to 4.8 at width 1.
+    { "Cloud", 134.0f },
     // shifter line: tap 2.83 x anti-alias pair 2.3; its read 1.25; lo-cut 2; width 2
     { "Pitch", 33.0f },
     // a voice: tap 2.83 x lo-cut 2, pan law <= sqrt 2 at level 1: 8; eight taps 64 (the dual

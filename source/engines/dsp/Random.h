@@ -3,6 +3,8 @@
 // Deterministic noise: a 32-bit linear congruential generator and a smoothly wandering value built
 // on it. Engines seed them with fixed constants so that a reset replays the same sequence.
 
+#include "FastTrig.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -62,6 +64,14 @@ struct SmoothRandom
 
     float process (float rateHz, float sr) noexcept
     {
+        advance (rateHz, sr);
+        return value();
+    }
+
+    /** The per-sample step of process() without its output: a generator whose value is not
+        needed this sample (its read muted, its depth 0) still keeps to its sequence. */
+    void advance (float rateHz, float sr) noexcept
+    {
         phase += increment;
         if (phase >= 1.0f)
         {
@@ -70,7 +80,15 @@ struct SmoothRandom
             to = rng.bipolar();
             increment = std::max (1.0e-6f, (rng.unipolar() * 0.6f + 0.7f) * rateHz / sr);
         }
-        return from + (to - from) * (0.5f - 0.5f * std::cos (3.1415927f * phase));
+    }
+
+    /** The value at the current phase (what process() returned): a raised-cosine step from
+        `from` to `to`, 0.5 - 0.5 cos (pi phase) = sin^2 (pi phase / 2), by polynomial (exactly 0
+        at phase 0). */
+    float value() const noexcept
+    {
+        const float s = sinHalfPi (1.5707964f * phase);
+        return from + (to - from) * std::min (1.0f, s * s);
     }
 };
 

@@ -1,0 +1,39 @@
+#pragma once
+
+// Sine and cosine by polynomial, for per-sample modulation where the library calls cost far more
+// than the rest of the loop. Absolute error below 5e-7 (a few float steps, under -120 dB), no table, no branch on
+// the data beyond the quadrant folds.
+
+namespace hvn::dsp
+{
+
+/** sin x for |x| <= pi/2: the odd Taylor series to x^11 (truncation below 6e-8 at pi/2). */
+inline float sinHalfPi (float x) noexcept
+{
+    const float x2 = x * x;
+    return x * (1.0f + x2 * (-1.6666667e-1f + x2 * (8.3333333e-3f + x2 * (-1.9841270e-4f + x2 * (2.7557319e-6f + x2 * -2.5052108e-8f)))));
+}
+
+struct SinCos
+{
+    float sin, cos;
+};
+
+/** sin and cos of x for |x| <= pi, folded onto sinHalfPi. */
+inline SinCos sinCosPi (float x) noexcept
+{
+    constexpr float pi = 3.14159265f, halfPi = 1.57079633f;
+    const float ax = x < 0.0f ? -x : x;
+    const float c = sinHalfPi (halfPi - ax);
+    const float folded = x > halfPi ? pi - x : (x < -halfPi ? -pi - x : x);
+    return { sinHalfPi (folded), c };
+}
+
+/** sin and cos of an angle in [0, 2 pi) (a wrapped phase). */
+inline SinCos sinCosTwoPi (float phase) noexcept
+{
+    const SinCos r = sinCosPi (phase - 3.14159265f);
+    return { -r.sin, -r.cos };
+}
+
+} // namespace hvn::dsp
