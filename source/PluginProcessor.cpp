@@ -270,11 +270,11 @@ void BrimvaleProcessor::processChunk (juce::AudioBuffer<float>& buffer) noexcept
 {
     const int n = buffer.getNumSamples();
 
-    // 3. Mono input: the dry signal is dual mono from here on.
+    // A mono input: the dry signal is dual mono from here on.
     if (getTotalNumInputChannels() == 1)
         buffer.copyFrom (1, 0, buffer, 0, 0, n);
 
-    // 5. Host tempo.
+    // The host tempo, for tempo-synced times.
     if (auto* playHead = getPlayHead())
         if (const auto position = playHead->getPosition())
             if (const auto bpm = position->getBpm())
@@ -298,10 +298,10 @@ void BrimvaleProcessor::processChunk (juce::AudioBuffer<float>& buffer) noexcept
         lastEngine = engine;
     }
 
-    // 7. Wet-EQ targets.
+    // The wet-EQ bands glide towards this block's settings.
     readEqTargets (view);
 
-    // 8. The wet path starts as a copy of the input.
+    // The wet path starts as a copy of the input.
     float* wetL = wetBuffer.getWritePointer (0);
     float* wetR = wetBuffer.getWritePointer (1);
     const float* dryL = buffer.getReadPointer (0);
@@ -309,7 +309,7 @@ void BrimvaleProcessor::processChunk (juce::AudioBuffer<float>& buffer) noexcept
     std::copy (dryL, dryL + n, wetL);
     std::copy (dryR, dryR + n, wetR);
 
-    // 9. Freeze gate on the engine's input, 20 ms each way.
+    // Freeze closes the engine's input (20 ms each way); the loop then holds what it has.
     freezeGain.setTargetValue (view[ix.freeze] > 0.5f ? 0.0f : 1.0f);
     if (freezeGain.isSmoothing() || freezeGain.getCurrentValue() < 0.5f)
     {
@@ -336,7 +336,7 @@ void BrimvaleProcessor::processChunk (juce::AudioBuffer<float>& buffer) noexcept
         }
     }
 
-    // 10.-11. The active engine, reconfigured only when its record changed.
+    // The active engine, reconfigured only when its settings record changed.
     const bool frozen = raw[(size_t) ix.freeze]->load (std::memory_order_relaxed) > 0.5f;
     withSlot (engine, [&] (auto& slot) {
         typename std::decay_t<decltype (slot.engine)>::Settings record {};
@@ -352,7 +352,7 @@ void BrimvaleProcessor::processChunk (juce::AudioBuffer<float>& buffer) noexcept
     if (leavingSamples > 0)
         crossfadeFromLeavingEngine (wetL, wetR, leavingSamples);
 
-    // 12. Preset trim and the wet EQ.
+    // Preset trim and the wet EQ.
     // Bands that are exactly transparent for this block (0 dB, at rest: the default) are
     // skipped; the result is bit-identical to running them.
     trimRamp.setTargetValue (trimGain (view[ix.presetTrim]));
@@ -393,14 +393,14 @@ void BrimvaleProcessor::processChunk (juce::AudioBuffer<float>& buffer) noexcept
         wetR[i] = r;
     }
 
-    // 13. Ducker keyed by the dry input.
+    // The ducker, keyed by the dry input.
     ducker.setParameters (view[ix.duckAmount] * 0.01f, view[ix.duckThresh], view[ix.duckRelease]);
     ducker.process (buffer.getReadPointer (0), buffer.getReadPointer (1), wetL, wetR, n);
 
-    // 14. The finished wet signal to the spectrum analyser.
+    // The finished wet signal to the spectrum analyser.
     analysis.push (wetBuffer, n);
 
-    // 15. Dry/wet mix and output gain.
+    // Dry/wet mix and output gain into the host buffer.
     mixRamp.setTargetValue (view[ix.mix] * 0.01f);
     outputRamp.setTargetValue (outputGain (view[ix.output]));
     float* outL = buffer.getWritePointer (0);

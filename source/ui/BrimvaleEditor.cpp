@@ -52,12 +52,12 @@ BrimvaleEditor::BrimvaleEditor (BrimvaleProcessor& p)
     auto& state = processor.tree();
     setTitle ("Halvorn Brimvale");
 
-    // 1. Look and logo.
+    // Look and logo.
     setLookAndFeel (&mainLook);
     if (auto xml = juce::XmlDocument::parse (juce::String::fromUTF8 (BrimvaleData::logo_svg, BrimvaleData::logo_svgSize)))
         logo = juce::Drawable::createFromSVG (*xml);
 
-    // 2.-4. Engine selector.
+    // The engine selector.
     {
         int id = 1;
         for (const auto& info : hvn::kEngineTable)
@@ -83,7 +83,7 @@ BrimvaleEditor::BrimvaleEditor (BrimvaleProcessor& p)
     engineLook.setColour (juce::PopupMenu::highlightedTextColourId, accent.brighter (0.3f));
     engineLook.setColour (juce::PopupMenu::highlightedBackgroundColourId, accent.withAlpha ((juce::uint8) 0x1f));
 
-    // 5.-8. Preset browser.
+    // The preset browser.
     presetBox.setColour (juce::ComboBox::textColourId, col (pal::textLight));
     presetLook.setColour (juce::PopupMenu::textColourId, col (pal::textLight));
     presetLook.setColour (juce::PopupMenu::highlightedTextColourId, juce::Colour (0xffffffff));
@@ -118,13 +118,13 @@ BrimvaleEditor::BrimvaleEditor (BrimvaleProcessor& p)
                       { checker.getSettings().website, [&checker] (const juce::String& page) { checker.openPage (page); } });
     }
 
-    // 9. Preset menu, then the EQ display, whose handles pick the highlighted band strip.
+    // The preset menu, then the EQ display, whose handles pick the highlighted band strip.
     buildPresetMenu (processor.engineIndex());
     addAndMakeVisible (display);
     display.setSelectedBand (selectedBand);
     display.onBandSelected = [this] (int band) { bandSelected (band); };
 
-    // 10.-11. The knob groups, in a fixed order (their indices are used below), with the tap
+    // The knob groups, in a fixed order (their indices are used below), with the tap
     // selector placed between the Multi-Tap and the Reverse groups.
     const int output = addGroup ("OUTPUT", -1, -1, -1, { { "width", "WIDTH" }, { "mix", "MIX" }, { "output", "OUTPUT" } });
     const int duck = addGroup ("DUCK", -1, -1, -1, { { "duckAmount", "AMOUNT" }, { "duckThresh", "THRESHOLD" }, { "duckRelease", "RELEASE" } });
@@ -221,7 +221,7 @@ BrimvaleEditor::BrimvaleEditor (BrimvaleProcessor& p)
     jassert (groups.size() == 37 && multiTapGroup == 19 && firstTapGroup == 20 && dualGroup == 28
              && lineAGroup == 29 && lineBGroup == 30);
 
-    // 12. Knobs that SYNC dims (the times it overrides) and the ones it brings forward (NOTE).
+    // Knobs that SYNC dims (the times it overrides) and the ones it brings forward (NOTE).
     static const std::set<juce::String> timeIds { "dTime", "tTime", "aTime", "eTime", "mcTime", "cTime", "pTime", "rTime",
                                                   "fTime", "xPatFirst", "xPatLast", "xATime", "xBTime", "xTime1", "xTime2",
                                                   "xTime3", "xTime4", "xTime5", "xTime6", "xTime7", "xTime8" };
@@ -234,7 +234,7 @@ BrimvaleEditor::BrimvaleEditor (BrimvaleProcessor& p)
                 noteKnobs.push_back (knob.get());
         }
 
-    // 13.-14. SYNC and FREEZE.
+    // The SYNC and FREEZE buttons.
     syncButton.setClickingTogglesState (true);
     syncButton.setTooltip ("Lock the delay time to the host tempo (NOTE sets the length)");
     if (auto* sync = state.getParameter ("sync"))
@@ -249,7 +249,7 @@ BrimvaleEditor::BrimvaleEditor (BrimvaleProcessor& p)
         freezeAttachment = std::make_unique<juce::ButtonParameterAttachment> (*freeze, freezeButton, state.undoManager);
     addAndMakeVisible (freezeButton);
 
-    // 15. The three wet-EQ band strips; band 1 is the bottom strip.
+    // The three wet-EQ band strips; band 1 is the bottom strip.
     static const char* const bandNames[3] { "LOW", "MID", "HIGH" };
     for (int i = 0; i < 3; ++i)
     {
@@ -302,11 +302,11 @@ BrimvaleEditor::BrimvaleEditor (BrimvaleProcessor& p)
     }
     updateBandTypeTexts();
 
-    // 16. The full-window layers: the panel (hidden), then the notice layer on top of everything.
+    // The full-window layers: the panel (hidden), then the notice layer on top of everything.
     addChildComponent (overlay);
     addAndMakeVisible (cornerLayer);
 
-    // 17.
+    // A fixed size, then the first tick at once so nothing shows stale values.
     setResizable (false, false);
     setSize (windowWidth, windowHeight);
     timerCallback();

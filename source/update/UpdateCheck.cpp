@@ -249,7 +249,7 @@ bool UpdateChecker::recentAttemptOnDisk (juce::int64 now) const
 
 void UpdateChecker::checkForUpdate()
 {
-    // 1. A changed cache file (written by another instance or process) is applied.
+    // A changed cache file (written by another instance or process) is applied.
     const auto cache = releaseCacheFile();
     if (cache.existsAsFile())
     {
@@ -263,7 +263,7 @@ void UpdateChecker::checkForUpdate()
         }
     }
 
-    // 2.-4. One download at a time, at most one an hour in this process.
+    // One download at a time, at most one an hour in this process.
     if (fetchThread == nullptr)
         fetchThread = std::make_unique<FetchThread> (*this);
     if (fetchThread->isThreadRunning())
@@ -272,12 +272,12 @@ void UpdateChecker::checkForUpdate()
     if (lastAttemptTime && monotonicNow - *lastAttemptTime < kOneHourMs)
         return;
 
-    // 5. At most one a day on this machine.
+    // At most one a day on this machine.
     const auto now = juce::Time::currentTimeMillis();
     if (recentAttemptOnDisk (now))
         return;
 
-    // 6.
+    // Record the attempt first, so that a crash or a hang cannot make every start try again.
     lastAttemptTime = monotonicNow;
     writeReplacing (attemptFile(), std::to_string (now));
     fetchThread->startThread();
