@@ -19,6 +19,12 @@ namespace
 inline float flushed (float x) noexcept { return dsp::DenormalFlush::value (x); }
 inline float written (float x) noexcept { return flushed (dsp::SoftKnee (x, 1.0f, 1.0f)); }
 
+/** ParamSmoother::step, skipped once the smoother has landed (where a step changes nothing). */
+inline float glide (dsp::ParamSmoother& p, float a) noexcept
+{
+    return p.value == p.target ? p.value : p.step (a);
+}
+
 } // namespace
 
 // ---- Layout ------------------------------------------------------------------------------------
@@ -125,7 +131,7 @@ void MultiTapEngine::Voice::read (const std::array<dsp::DelayLine, 2>& lines, fl
 void MultiTapEngine::Voice::addPanned (float a, float b, float c, float& outL, float& outR) noexcept
 {
     const float g = level.value;
-    const float p = pan.step (c);
+    const float p = glide (pan, c);
     if (g != pannedLevel || p != pannedAt)
     {
         // At pan 0 the voice stays stereo; towards +-1 its mono sum moves to one side at -3 dB.
@@ -259,7 +265,7 @@ void MultiTapEngine::reset() noexcept
     }
 }
 
-void MultiTapEngine::process (float* left, float* right, int n) noexcept
+void MultiTapEngine::process (float* __restrict left, float* __restrict right, int n) noexcept
 {
     const float w = clampSetting (applied.width, 0.0f, 2.0f);
     const float fb = clampSetting (applied.feedback, 0.0f, 1.1f);
@@ -272,7 +278,7 @@ void MultiTapEngine::process (float* left, float* right, int n) noexcept
         const float inR = right[i];
         float outL = 0.0f, outR = 0.0f;
 
-        const float m = modeMix.step (a20);
+        const float m = glide (modeMix, a20);
 
         // Taps. The section that is not heard keeps its lines filled with the dry input, so a mode
         // change crossfades into a section that already carries signal.
@@ -282,8 +288,8 @@ void MultiTapEngine::process (float* left, float* right, int n) noexcept
             for (size_t t = 0; t < kTaps; ++t)
             {
                 Voice& v = voices[t];
-                const float g = v.level.step (a10);
-                const float send = v.send.step (a10);
+                const float g = glide (v.level, a10);
+                const float send = glide (v.send, a10);
                 if (g == 0.0f && send == 0.0f)
                     continue; // not read at all
 
@@ -312,8 +318,8 @@ void MultiTapEngine::process (float* left, float* right, int n) noexcept
         // input) or crossed (each one's feedback comes from the other).
         if (m > 0.0f)
         {
-            const float s = seriesAmount.step (a20);
-            const float x = crossAmount.step (a20);
+            const float s = glide (seriesAmount, a20);
+            const float x = glide (crossAmount, a20);
             Voice& va = voices[kVoiceA];
             Voice& vb = voices[kVoiceB];
             float aL, aR, bL, bR;
@@ -326,8 +332,8 @@ void MultiTapEngine::process (float* left, float* right, int n) noexcept
             bLines[1].push (written (inR + (aR - inR) * m * s + m * fbB * (bR + (aR - bR) * x)));
 
             float dL = 0.0f, dR = 0.0f;
-            va.level.step (a10);
-            vb.level.step (a10);
+            glide (va.level, a10);
+            glide (vb.level, a10);
             va.addPanned (aL, aR, a10, dL, dR);
             vb.addPanned (bL, bR, a10, dL, dR);
             outL += m * dL;

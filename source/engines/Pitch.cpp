@@ -44,20 +44,6 @@ public:
     FlushDenormalsForBlock& operator= (const FlushDenormalsForBlock&) = delete;
 };
 
-/** Sum of a[i] x b[i] with eight partial sums, so the loop vectorises. */
-inline float dot (const float* a, const float* b, int n) noexcept
-{
-    float acc[8] = {};
-    int i = 0;
-    for (; i + 8 <= n; i += 8)
-        for (int k = 0; k < 8; ++k)
-            acc[k] += a[i + k] * b[i + k];
-    float s = ((acc[0] + acc[4]) + (acc[1] + acc[5])) + ((acc[2] + acc[6]) + (acc[3] + acc[7]));
-    for (; i < n; ++i)
-        s += a[i] * b[i];
-    return s;
-}
-
 /** Transposition in cents of voice A, and of voice B (voice A's when linked). */
 struct Transpositions
 {
@@ -302,7 +288,9 @@ float PitchEngine::reposition (float other, float minDelay, int lines) noexcept
 
     // Scores candidates m = first, first + step, ... (count of them) over the pairs t = 0, step,
     // ... below corrLength and every searched line, and returns the first best. The samples are
-    // gathered so that candidate k and pair q meet at candidates[k + q] x reference[q].
+    // gathered so that candidate k and pair q meet at candidates[k + q] x reference[q]; the
+    // candidates' energies are differences of running sums of squares (kept in double, so they
+    // equal the direct sums to float precision).
     auto search = [&] (int first, int count, int step) {
         const int pairs = (corrLength + step - 1) / step;
         std::fill_n (numerators.begin(), count, 0.0f);
@@ -312,13 +300,29 @@ float PitchEngine::reposition (float other, float minDelay, int lines) noexcept
             const dsp::DelayLine& line = *searched[l];
             for (int q = 0; q < pairs; ++q)
                 reference[(size_t) q] = line.readInteger (std::max (1, c - (pairs - 1 - q) * step));
-            for (int i = 0; i < count + pairs - 1; ++i)
+            const int gathered = count + pairs - 1;
+            for (int i = 0; i < gathered; ++i)
                 candidates[(size_t) i] = line.readInteger (first + (i - (pairs - 1)) * step);
+
+            double window = 0.0;
+            for (int q = 0; q < pairs - 1; ++q)
+                window += (double) candidates[(size_t) q] * candidates[(size_t) q];
+            // Pair by pair across all candidates: a plain loop over k that vectorises.
+            float* num = numerators.data();
+            const float* cand = candidates.data();
+            for (int q = 0; q < pairs; ++q)
+            {
+                const float r = reference[(size_t) q];
+                const float* x = cand + q;
+                for (int k = 0; k < count; ++k)
+                    num[k] += x[k] * r;
+            }
             for (int k = 0; k < count; ++k)
             {
-                const float* x = candidates.data() + k;
-                numerators[(size_t) k] += dot (x, reference.data(), pairs);
-                energies[(size_t) k] += dot (x, x, pairs);
+                const double entering = cand[k + pairs - 1];
+                window += entering * entering;
+                energies[(size_t) k] += (float) std::max (0.0, window);
+                window -= (double) cand[k] * cand[k];
             }
         }
 
@@ -365,11 +369,19 @@ void PitchEngine::stepShifter (Voice& v, int lines) noexcept
     v.d1 = std::clamp (v.d1 + 1.0f - v.ratio, 2.0f, longest);
 }
 
-float PitchEngine::shifterOutput (const Voice& timing, const dsp::DelayLine& line) noexcept
+float PitchEngine::grainWeight (float phase) noexcept
 {
-    // Each tap is silent at the moment it is repositioned.
-    const float s = std::sin (3.1415927f * timing.phase);
-    const float s2 = s * s;
+    // sin (pi phase) = cos (u) with u = pi (phase - 0.5) in [-pi/2, pi/2], by its series to u^10
+    // (the first term left out is below 4.7e-7 there): no library call in the sample loop.
+    const float u = 3.1415927f * (phase - 0.5f);
+    const float u2 = u * u;
+    const float c = 1.0f + u2 * (-0.5f + u2 * (4.1666668e-2f + u2 * (-1.3888889e-3f + u2 * (2.4801587e-5f + u2 * -2.7557319e-7f))));
+    return c * c;
+}
+
+float PitchEngine::shifterOutput (float s2, const Voice& timing, const dsp::DelayLine& line) noexcept
+{
+    // s2 = sin^2 (pi phase): each tap is silent at the moment it is repositioned.
     return s2 * line.readCubic (timing.d0) + (1.0f - s2) * line.readCubic (timing.d1);
 }
 
@@ -382,7 +394,7 @@ float PitchEngine::tone (ToneFilters& f, int j, float x) const noexcept
     return x;
 }
 
-void PitchEngine::process (float* left, float* right, int n) noexcept
+void PitchEngine::process (float* __restrict left, float* __restrict right, int n) noexcept
 {
     const FlushDenormalsForBlock noDenormals;
 
@@ -420,8 +432,9 @@ void PitchEngine::process (float* left, float* right, int n) noexcept
                 b.phase = a.phase;
                 b.d0 = a.d0;
                 b.d1 = a.d1;
-                shifted[0] = shifterOutput (a, a.line);
-                shifted[1] = shifterOutput (a, b.line);
+                const float s2 = grainWeight (a.phase);
+                shifted[0] = shifterOutput (s2, a, a.line);
+                shifted[1] = shifterOutput (s2, a, b.line);
             }
         }
         else
@@ -435,7 +448,7 @@ void PitchEngine::process (float* left, float* right, int n) noexcept
                         x = v.aa[1].process (v.aa[0].process (x));
                     v.line.push (dsp::DenormalFlush::value (x));
                     stepShifter (v, 1 << j);
-                    shifted[j] = shifterOutput (v, v.line);
+                    shifted[j] = shifterOutput (grainWeight (v.phase), v, v.line);
                 }
         }
 

@@ -52,6 +52,9 @@ public:
     void reset() noexcept;
     static double tailSeconds (const Settings& s) noexcept;
 
+    /** sin^2 (pi phase) for phase in [0, 1]: how much of tap d0 the shifter hears. */
+    static float grainWeight (float phase) noexcept;
+
     // Read-only views for tests and tools.
     int corrLengthSamples() const noexcept { return corrLength; }
     int searchRangeSamples() const noexcept { return searchRange; }
@@ -88,7 +91,7 @@ private:
     void initialiseTaps (Voice& v) const noexcept;
     void stepShifter (Voice& v, int lines) noexcept;
     float reposition (float other, float minDelay, int lines) noexcept;
-    float shifterOutput (const Voice& timing, const dsp::DelayLine& line) noexcept;
+    static float shifterOutput (float s2, const Voice& timing, const dsp::DelayLine& line) noexcept;
     float tone (ToneFilters& f, int j, float x) const noexcept;
 
     Settings applied;
