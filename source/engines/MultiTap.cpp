@@ -226,14 +226,18 @@ double MultiTapEngine::tailSeconds (const Settings& s) noexcept
     // 20 ms mode glide and then not heard at all: the active mode alone sets the tail.
     if (s.mode < 0.5f)
     {
-        // Taps: the feedback tap's loop, heard through the latest tap, with the times where the
-        // layout puts them (pattern and swing move the taps away from their own time parameters).
+        // Taps: the feedback tap's loop, heard through the latest tap (that much later again when
+        // it sits beyond the feedback tap), with the times where the layout puts them: pattern
+        // and swing move the taps away from their own time parameters.
         const MultiTapLayout layout = multiTapLayout (s);
         if (layout.count == 0)
             return 0.0; // nothing sounds
-        const bool loop = layout.feedbackTap >= 0;
-        const double longest = std::max (layout.longestOnMs(), loop ? layout.timeMs[(size_t) layout.feedbackTap] : 0.0f);
-        return loopTailSeconds (longest, loop ? clampSetting (s.feedback, 0.0f, 1.1f) : 0.0);
+        const double latest = layout.longestOnMs();
+        if (layout.feedbackTap < 0)
+            return loopTailSeconds (latest, 0.0);
+        const double loop = layout.timeMs[(size_t) layout.feedbackTap];
+        return std::min (loopTailSeconds (loop, clampSetting (s.feedback, 0.0f, 1.1f)) + std::max (0.0, latest - loop) * 0.001,
+                         kMaxTailSeconds);
     }
 
     const double tA = clampSetting (s.timeAMs, 1.0f, 4000.0f), tB = clampSetting (s.timeBMs, 1.0f, 4000.0f);
