@@ -302,8 +302,11 @@ const EchoCase kEchoCases[] = {
     { 3, { { "eTime", 250 }, { "eFeedback", 0 }, { "eNoise", 0 }, { "eModDepth", 0 } }, 250.0, 24 },
     { 4, { { "mcTime", 250 }, { "mcFeedback", 0 }, { "mcWander", 0 }, { "mcGrit", 0 } }, 250.0, 24 },
     { 5, { { "cTime", 250 }, { "cFeedback", 0 } }, 250.0, 24 },
-    { 6, { { "pTime", 250 }, { "pFeedback", 0 } }, 250.0, 24 },
-    { 7, { { "xFeedback", 0 } }, 250.0, 24 },
+    // At 0 semitones and 0 cents the Pitch engine is a plain delay: a shifted impulse returns
+    // wherever the grain reading it sits (PitchTest measures the shifted arrival on bursts).
+    { 6, { { "pTime", 250 }, { "pSemis", 0 }, { "pCents", 0 }, { "pFeedback", 0 } }, 250.0, 0 },
+    // Tap 1 alone, centred.
+    { 7, { { "xTime1", 250 }, { "xPan1", 0 }, { "xOn2", 0 }, { "xOn3", 0 }, { "xOn4", 0 }, { "xFeedback", 0 } }, 250.0, 0 },
     { 8, { { "rTime", 250 }, { "rFeedback", 0 } }, 250.0, 24 },
     { 9, { { "fTime", 250 }, { "fFeedback", 0 } }, 250.0, 24 },
 };
