@@ -112,10 +112,21 @@ void MultiTapEngine::Voice::setFilters (float loCutHz, float hiCutHz, float rate
     loCoef = dsp::onePoleCoefficient (clampSetting (loCutHz, 20.0f, 2000.0f), rate);
 }
 
+bool MultiTapEngine::Voice::isSteady() const noexcept
+{
+    return taps[0].isSteady() && taps[1].isSteady() && level.value == level.target && send.value == send.target
+           && pan.value == pan.target && (level.value == 0.0f || (pannedLevel == level.value && pannedAt == pan.value));
+}
+
 void MultiTapEngine::Voice::read (const std::array<dsp::DelayLine, 2>& lines, float& a, float& b) noexcept
 {
     a = taps[0].read (lines[0]);
     b = taps[1].read (lines[1]);
+    filter (a, b);
+}
+
+void MultiTapEngine::Voice::filter (float& a, float& b) noexcept
+{
     if (loCutOn)
     {
         a = flushed (loCut[0].process (a, loCoef));
@@ -276,6 +287,18 @@ void MultiTapEngine::process (float* __restrict left, float* __restrict right, i
     const float fbA = clampSetting (applied.feedbackA, 0.0f, 1.1f);
     const float fbB = clampSetting (applied.feedbackB, 0.0f, 1.1f);
 
+    // With every tap settled the block takes the short path over the taps that sound or feed back.
+    bool tapsSteady = true;
+    std::array<int, kTaps> liveTaps {};
+    int live = 0;
+    for (int t = 0; t < kTaps; ++t)
+    {
+        const Voice& v = voices[(size_t) t];
+        tapsSteady = tapsSteady && v.isSteady();
+        if (v.level.value != 0.0f || v.send.value != 0.0f)
+            liveTaps[(size_t) live++] = t;
+    }
+
     for (int i = 0; i < n; ++i)
     {
         const float inL = left[i];
@@ -289,6 +312,30 @@ void MultiTapEngine::process (float* __restrict left, float* __restrict right, i
         if (m < 1.0f)
         {
             float fbL = 0.0f, fbR = 0.0f;
+            if (tapsSteady)
+            {
+                // The same arithmetic as below, for taps whose delays, levels, pans and sends
+                // have all landed: no glides to step, no fades to run, pan gains as they are.
+                for (int k = 0; k < live; ++k)
+                {
+                    Voice& v = voices[(size_t) liveTaps[(size_t) k]];
+                    float a = tapLines[0].readInteger (v.taps[0].current);
+                    float b = tapLines[1].readInteger (v.taps[1].current);
+                    v.filter (a, b);
+                    if (v.send.value != 0.0f)
+                    {
+                        fbL += a * v.send.value;
+                        fbR += b * v.send.value;
+                    }
+                    if (v.level.value != 0.0f)
+                    {
+                        const float sum = a + b;
+                        outL += v.direct * a + v.toLeft * sum;
+                        outR += v.direct * b + v.toRight * sum;
+                    }
+                }
+            }
+            else
             for (size_t t = 0; t < kTaps; ++t)
             {
                 Voice& v = voices[t];

@@ -116,6 +116,9 @@ private:
         void setFilters (float loCutHz, float hiCutHz, float sr) noexcept;
         /** Both channels read and filtered. */
         void read (const std::array<dsp::DelayLine, 2>& lines, float& a, float& b) noexcept;
+        void filter (float& a, float& b) noexcept;
+        /** No fade, glide or pan computation pending: every sample is computed alike. */
+        bool isSteady() const noexcept;
         /** Adds the voice by the pan law, its level and pan stepped with coefficient c. */
         void addPanned (float a, float b, float c, float& outL, float& outR) noexcept;
     };

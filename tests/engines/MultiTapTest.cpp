@@ -287,3 +287,32 @@ TEST (MultiTapEngine, TailCoversTheLaidOutTapsAndTheDualRouting)
     }
     EXPECT_NEAR (MultiTapEngine::tailSeconds (pattern()), hvn::loopTailSeconds (4000.0, 0.3), 1e-9);
 }
+
+TEST (MultiTapEngine, GlidesEndingMidBlockDoNotDependOnBlockSizes)
+{
+    // Blocks whose taps have all settled take a shorter path than blocks with a glide or a fade
+    // running; the two must compute the same samples, wherever a glide happens to end.
+    MultiTapSettings s;
+    s.tapOn = { 1, 1, 1, 1, 1, 0, 1, 0 };
+    s.tapLoCutHz[2] = 200.0f;
+    s.tapHiCutHz[3] = 5000.0f;
+    s.feedback = 0.5f;
+    MultiTapSettings changed = s;
+    changed.tapPan = { 0.3f, -0.2f, 1.0f, -1.0f, 0.0f, 0.5f, 0.1f, 0.0f };
+    changed.tapLevel[1] = 0.0f;
+    changed.tapTimeMs[4] = 333.0f;
+    changed.feedbackTap = 1.0f;
+
+    const Stereo in = noise (72000, 0.5f, 8);
+    auto render = [&] (int block) {
+        auto e = make (s);
+        Stereo io = in;
+        run (*e, io, block, 0, 12000);
+        e->configure (changed);
+        run (*e, io, block, 12000);
+        return io;
+    };
+    const Stereo reference = render (1);
+    EXPECT_TRUE (bitIdentical (reference, render (512)));
+    EXPECT_TRUE (bitIdentical (reference, render (37)));
+}
