@@ -19,10 +19,20 @@ namespace
 inline float flushed (float x) noexcept { return dsp::DenormalFlush::value (x); }
 inline float written (float x) noexcept { return flushed (dsp::SoftKnee (x, 1.0f, 1.0f)); }
 
-/** ParamSmoother::step, skipped once the smoother has landed (where a step changes nothing). */
+/** ParamSmoother::step, skipped once the smoother has landed. A smoother heading for a large
+    target comes to rest a rounding step short of it (for the mode mix heading for 1 about 3e-5
+    short, well outside the step's 1e-6 snap): when a step no longer moves it, it lands. Without
+    this the mode mix would never reach 1, and the Multi-Tap section would go on running at
+    -90 dB under the dual delays. */
 inline float glide (dsp::ParamSmoother& p, float a) noexcept
 {
-    return p.value == p.target ? p.value : p.step (a);
+    if (p.value != p.target)
+    {
+        const float before = p.value;
+        if (p.step (a) == before)
+            p.value = p.target;
+    }
+    return p.value;
 }
 
 } // namespace
@@ -114,8 +124,9 @@ void MultiTapEngine::Voice::setFilters (float loCutHz, float hiCutHz, float rate
 
 bool MultiTapEngine::Voice::isSteady() const noexcept
 {
+    // A silent voice's pan does not move (it steps only while the voice is heard).
     return taps[0].isSteady() && taps[1].isSteady() && level.value == level.target && send.value == send.target
-           && pan.value == pan.target && (level.value == 0.0f || (pannedLevel == level.value && pannedAt == pan.value));
+           && (level.value == 0.0f || (pan.value == pan.target && pannedLevel == level.value && pannedAt == pan.value));
 }
 
 void MultiTapEngine::Voice::read (const std::array<dsp::DelayLine, 2>& lines, float& a, float& b) noexcept

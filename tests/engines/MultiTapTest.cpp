@@ -228,6 +228,10 @@ TEST (MultiTapEngine, ModeChangeCrossfadesIntoASectionThatAlreadyCarriesSignal)
         for (std::size_t k = 0; k < 10; ++k)
             EXPECT_GT (rms (io.l, at + k * tenMs, at + (k + 1) * tenMs), 0.5 * before) << "to mode " << to << ", window " << k;
 
+        // The glide lands: a section faded out stops running (it would otherwise go on under the
+        // other one, a rounding step short of silent).
+        EXPECT_EQ (e->modeMixValue(), to) << "to mode " << to;
+
         std::vector<float> moved (48);
         for (std::size_t i = 0; i < moved.size(); ++i)
             moved[i] = io.l[at + i] - old.l[at + i];
