@@ -15,6 +15,14 @@
     #define HVN_PITCH_HAS_MXCSR 0
 #endif
 
+// The shifter's two interpolated reads run every sample: kept inside its loop where the compiler
+// allows it.
+#if defined(__GNUC__) || defined(__clang__)
+    #define HVN_PITCH_INLINE_READS [[gnu::flatten]]
+#else
+    #define HVN_PITCH_INLINE_READS
+#endif
+
 namespace hvn
 {
 
@@ -379,7 +387,7 @@ float PitchEngine::grainWeight (float phase) noexcept
     return c * c;
 }
 
-float PitchEngine::shifterOutput (float s2, const Voice& timing, const dsp::DelayLine& line) noexcept
+HVN_PITCH_INLINE_READS float PitchEngine::shifterOutput (float s2, const Voice& timing, const dsp::DelayLine& line) noexcept
 {
     // s2 = sin^2 (pi phase): each tap is silent at the moment it is repositioned.
     return s2 * line.readCubic (timing.d0) + (1.0f - s2) * line.readCubic (timing.d1);
