@@ -411,6 +411,11 @@ void PitchEngine::process (float* __restrict left, float* __restrict right, int 
     const float fbMixTarget = applied.firstOnly != 0 ? 0.0f : 1.0f;
     const float rampStep = 1.0f / static_cast<float> (fadeLength);
 
+    // Block-local copies of the per-sample state, so it can stay in registers across the pushes.
+    ToneFilters outF = outputSet, fbF = feedbackSet;
+    std::array<float, 2> ramps = wetRamp;
+    float mix = fbMix;
+
     for (int i = 0; i < n; ++i)
     {
         float pre[2];
@@ -464,7 +469,7 @@ void PitchEngine::process (float* __restrict left, float* __restrict right, int 
         for (int j = 0; j < 2; ++j)
         {
             const auto jj = static_cast<size_t> (j);
-            float& ramp = wetRamp[jj];
+            float& ramp = ramps[jj];
             ramp = std::clamp (ramp + (voiceActive[jj] ? rampStep : -rampStep), 0.0f, 1.0f);
             if (ramp == 0.0f && shifterRunning[jj]
                 && ! (linked && shifterRunning[1 - jj] && voiceActive[1 - jj]))
@@ -473,14 +478,14 @@ void PitchEngine::process (float* __restrict left, float* __restrict right, int 
             const float mixed = ramp == 0.0f ? pre[j]
                                 : ramp == 1.0f ? shifted[j]
                                                : (1.0f - ramp) * pre[j] + ramp * shifted[j];
-            out[j] = tone (outputSet, j, mixed);
+            out[j] = tone (outF, j, mixed);
 
-            const float plain = tone (feedbackSet, j, plainTap[jj].read (mainLines[jj]));
-            fbSource[j] = fbMix == 1.0f ? out[j]
-                          : fbMix == 0.0f ? plain
-                                          : (1.0f - fbMix) * plain + fbMix * out[j];
+            const float plain = tone (fbF, j, plainTap[jj].read (mainLines[jj]));
+            fbSource[j] = mix == 1.0f ? out[j]
+                          : mix == 0.0f ? plain
+                                        : (1.0f - mix) * plain + mix * out[j];
         }
-        fbMix = std::clamp (fbMix + (fbMix < fbMixTarget ? rampStep : fbMix > fbMixTarget ? -rampStep : 0.0f), 0.0f, 1.0f);
+        mix = std::clamp (mix + (mix < fbMixTarget ? rampStep : mix > fbMixTarget ? -rampStep : 0.0f), 0.0f, 1.0f);
 
         mainLines[0].push (dsp::DenormalFlush::value (dsp::SoftKnee (left[i] + fb * fbSource[0], 1.0f, 1.0f)));
         mainLines[1].push (dsp::DenormalFlush::value (dsp::SoftKnee (right[i] + fb * fbSource[1], 1.0f, 1.0f)));
@@ -490,6 +495,10 @@ void PitchEngine::process (float* __restrict left, float* __restrict right, int 
         right[i] = o.right;
     }
 
+    outputSet = outF;
+    feedbackSet = fbF;
+    wetRamp = ramps;
+    fbMix = mix;
     for (auto* set : { &outputSet, &feedbackSet })
     {
         for (auto& f : set->hiCut)
