@@ -129,7 +129,17 @@ void PitchEngine::configure (const Settings& s) noexcept
     const float total[2] = { totals.a, totals.b };
 
     windowSamples = std::max (16.0f, samplesPerMs * clampSetting (s.windowMs, 20.0f, 200.0f));
+    // Leaving dual mode with both shifters running: voice B's taps take voice A's positions,
+    // reached by a fade from where they are (see process).
+    const bool wasLinked = linked;
     linked = s.dual == 0;
+    if (linked && ! wasLinked && shifterRunning[0] && shifterRunning[1])
+    {
+        joining = { voices[1].phase, voices[1].d0, voices[1].d1 };
+        joinLeft = fadeLength;
+    }
+    else if (! linked)
+        joinLeft = 0;
 
     for (size_t v = 0; v < 2; ++v)
     {
@@ -216,6 +226,7 @@ void PitchEngine::reset() noexcept
         tap->jumpTo (tap->target);
     // A running voice restarts from cleared shifter lines at the next sample.
     shifterRunning = { false, false };
+    joinLeft = 0;
 }
 
 void PitchEngine::initialiseTaps (Voice& v) const noexcept
@@ -265,6 +276,7 @@ void PitchEngine::startVoice (int j) noexcept
         initialiseTaps (v);
     }
     shifterRunning = { true, true };
+    joinLeft = 0;
 }
 
 float PitchEngine::reposition (float other, float minDelay, int lines) noexcept
@@ -362,19 +374,24 @@ float PitchEngine::reposition (float other, float minDelay, int lines) noexcept
 
 void PitchEngine::stepShifter (Voice& v, int lines) noexcept
 {
-    const float old = v.phase;
-    v.phase += 1.0f / windowSamples;
-    if (v.phase >= 1.0f)
+    stepTaps (v.phase, v.d0, v.d1, v.ratio, v.minDelay, lines);
+}
+
+void PitchEngine::stepTaps (float& phase, float& d0, float& d1, float ratio, float minDelay, int lines) noexcept
+{
+    const float old = phase;
+    phase += 1.0f / windowSamples;
+    if (phase >= 1.0f)
     {
-        v.phase -= 1.0f;
-        v.d0 = reposition (v.d1, v.minDelay, lines);
+        phase -= 1.0f;
+        d0 = reposition (d1, minDelay, lines);
     }
-    if (old < 0.5f && v.phase >= 0.5f)
-        v.d1 = reposition (v.d0, v.minDelay, lines);
+    if (old < 0.5f && phase >= 0.5f)
+        d1 = reposition (d0, minDelay, lines);
 
     const float longest = static_cast<float> (lineLength - corrLength - 4);
-    v.d0 = std::clamp (v.d0 + 1.0f - v.ratio, 2.0f, longest);
-    v.d1 = std::clamp (v.d1 + 1.0f - v.ratio, 2.0f, longest);
+    d0 = std::clamp (d0 + 1.0f - ratio, 2.0f, longest);
+    d1 = std::clamp (d1 + 1.0f - ratio, 2.0f, longest);
 }
 
 float PitchEngine::grainWeight (float phase) noexcept
@@ -387,10 +404,10 @@ float PitchEngine::grainWeight (float phase) noexcept
     return c * c;
 }
 
-HVN_PITCH_INLINE_READS float PitchEngine::shifterOutput (float s2, const Voice& timing, const dsp::DelayLine& line) noexcept
+HVN_PITCH_INLINE_READS float PitchEngine::shifterOutput (float s2, float d0, float d1, const dsp::DelayLine& line) noexcept
 {
     // s2 = sin^2 (pi phase): each tap is silent at the moment it is repositioned.
-    return s2 * line.readCubic (timing.d0) + (1.0f - s2) * line.readCubic (timing.d1);
+    return s2 * line.readCubic (d0) + (1.0f - s2) * line.readCubic (d1);
 }
 
 float PitchEngine::tone (ToneFilters& f, int j, float x) const noexcept
@@ -446,8 +463,18 @@ void PitchEngine::process (float* __restrict left, float* __restrict right, int 
                 b.d0 = a.d0;
                 b.d1 = a.d1;
                 const float s2 = grainWeight (a.phase);
-                shifted[0] = shifterOutput (s2, a, a.line);
-                shifted[1] = shifterOutput (s2, a, b.line);
+                shifted[0] = shifterOutput (s2, a.d0, a.d1, a.line);
+                shifted[1] = shifterOutput (s2, a.d0, a.d1, b.line);
+                if (joinLeft > 0)
+                {
+                    // Just out of dual mode: the right channel moves from its own taps to voice
+                    // A's over the fade instead of jumping to them.
+                    stepTaps (joining.phase, joining.d0, joining.d1, b.ratio, b.minDelay, 2);
+                    const float own = shifterOutput (grainWeight (joining.phase), joining.d0, joining.d1, b.line);
+                    const float g = 1.0f - static_cast<float> (joinLeft) / static_cast<float> (fadeLength);
+                    shifted[1] = own + (shifted[1] - own) * g;
+                    --joinLeft;
+                }
             }
         }
         else
@@ -461,7 +488,7 @@ void PitchEngine::process (float* __restrict left, float* __restrict right, int 
                         x = v.aa[1].process (v.aa[0].process (x));
                     v.line.push (dsp::DenormalFlush::value (x));
                     stepShifter (v, 1 << j);
-                    shifted[j] = shifterOutput (grainWeight (v.phase), v, v.line);
+                    shifted[j] = shifterOutput (grainWeight (v.phase), v.d0, v.d1, v.line);
                 }
         }
 

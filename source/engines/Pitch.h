@@ -90,8 +90,9 @@ private:
     void startVoice (int j) noexcept;
     void initialiseTaps (Voice& v) const noexcept;
     void stepShifter (Voice& v, int lines) noexcept;
+    void stepTaps (float& phase, float& d0, float& d1, float ratio, float minDelay, int lines) noexcept;
     float reposition (float other, float minDelay, int lines) noexcept;
-    static float shifterOutput (float s2, const Voice& timing, const dsp::DelayLine& line) noexcept;
+    static float shifterOutput (float s2, float d0, float d1, const dsp::DelayLine& line) noexcept;
     float tone (ToneFilters& f, int j, float x) const noexcept;
 
     Settings applied;
@@ -118,6 +119,13 @@ private:
     float windowSamples = 16.0f;
     bool linked = true;
     std::array<Voice, 2> voices;
+
+    // Voice B's own taps, faded out over fadeLength samples after leaving dual mode.
+    struct TapPositions
+    {
+        float phase = 0.0f, d0 = 0.0f, d1 = 0.0f;
+    } joining;
+    int joinLeft = 0;
 
     // Scratch of the correlation search, sized in prepare: the lines' samples gathered
     // contiguously, so that every score is a plain dot product.

@@ -252,6 +252,38 @@ TEST (PitchEngine, LeavingDualKeepsTheSoundingChannelGoing)
     EXPECT_NEAR (frequency (io.r, at + (std::size_t) (0.3 * kSr), io.size()), 440.0, 4.4);
 }
 
+TEST (PitchEngine, LeavingDualMovesTheRightChannelOntoVoiceAsTapsWithoutAJump)
+{
+    // Both voices shifting (A +12 left, B +7 right): with one voice, the right channel reads its
+    // line at voice A's tap positions. Jumping there at once steps the output by up to the
+    // signal's size (0.4 on this 0.5 tone); moved over the 30 ms fade it stays as smooth as
+    // the tone itself.
+    PitchSettings s = shifting (12.0f);
+    s.timeMs = 100.0f;
+    s.dual = 1;
+    s.semisB = 7.0f;
+    auto e = make (s);
+
+    Stereo io = sine ((std::size_t) (kSr * 1.5), 220.0, kSr, 0.5f);
+    const auto at = (std::size_t) kSr;
+    run (*e, io, 64, 0, at);
+    s.dual = 0;
+    e->configure (s);
+    run (*e, io, 64, at);
+
+    auto largestStep = [&] (std::size_t from, std::size_t to) {
+        float m = 0.0f;
+        for (std::size_t i = from; i < to; ++i)
+            m = std::max (m, std::abs (io.r[i] - io.r[i - 1]));
+        return m;
+    };
+    // The line's tap moves too (the latency of +12 differs from that of +7), by its equal-power
+    // crossfade: allow that fade's sqrt 2 and a little more over the settled tone's largest step.
+    const float settled = largestStep (at + 14400, at + 24000);
+    EXPECT_LT (largestStep (at, at + 4800), 3.0f * settled);
+    EXPECT_NEAR (frequency (io.r, at + (std::size_t) (0.2 * kSr), io.size()), 440.0, 4.4);
+}
+
 TEST (PitchEngine, TapsStayInsideTheShifterLineAtTheWidestSetting)
 {
     // +24 semitones with a 200 ms window: drift 600 ms, the shortest repositioned tap 608 ms;
