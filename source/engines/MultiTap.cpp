@@ -94,9 +94,8 @@ MultiTapLayout multiTapLayout (const MultiTapSettings& s) noexcept
     }
 
     // The feedback tap: the chosen one (even when it is off), or the latest tap that is on.
-    const long chosen = std::lround (clampSetting (s.feedbackTap, -1.0f, 7.0f));
-    if (chosen >= 0 && chosen <= 7)
-        l.feedbackTap = (int) chosen;
+    if (s.feedbackTap > -0.5f && s.feedbackTap < 7.5f) // rounds to 0 ... 7 (NaN does not)
+        l.feedbackTap = (int) std::lround (s.feedbackTap);
     else
         for (int i = 0; i < l.count; ++i)
             if (l.feedbackTap < 0 || on (i) > l.timeMs[(size_t) l.feedbackTap])
