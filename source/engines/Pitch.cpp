@@ -327,12 +327,21 @@ float PitchEngine::reposition (float other, float minDelay, int lines) noexcept
             double window = 0.0;
             for (int q = 0; q < pairs - 1; ++q)
                 window += (double) candidates[(size_t) q] * candidates[(size_t) q];
-            // Pair by pair across all candidates: a plain loop over k that vectorises.
+            // Four pairs at a time across all candidates: a plain loop over k that vectorises.
             float* num = numerators.data();
             const float* cand = candidates.data();
-            for (int q = 0; q < pairs; ++q)
+            const float* ref = reference.data();
+            int q = 0;
+            for (; q + 4 <= pairs; q += 4)
             {
-                const float r = reference[(size_t) q];
+                const float r0 = ref[q], r1 = ref[q + 1], r2 = ref[q + 2], r3 = ref[q + 3];
+                const float* x = cand + q;
+                for (int k = 0; k < count; ++k)
+                    num[k] += (x[k] * r0 + x[k + 1] * r1) + (x[k + 2] * r2 + x[k + 3] * r3);
+            }
+            for (; q < pairs; ++q)
+            {
+                const float r = ref[q];
                 const float* x = cand + q;
                 for (int k = 0; k < count; ++k)
                     num[k] += x[k] * r;
