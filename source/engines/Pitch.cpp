@@ -386,7 +386,7 @@ void PitchEngine::stepShifter (Voice& v, int lines) noexcept
     stepTaps (v.phase, v.d0, v.d1, v.ratio, v.minDelay, lines);
 }
 
-void PitchEngine::stepTaps (float& phase, float& d0, float& d1, float ratio, float minDelay, int lines) noexcept
+inline void PitchEngine::stepTaps (float& phase, float& d0, float& d1, float ratio, float minDelay, int lines) noexcept
 {
     const float old = phase;
     phase += 1.0f / windowSamples;
@@ -407,9 +407,14 @@ float PitchEngine::grainWeight (float phase) noexcept
 {
     // sin (pi phase) = cos (u) with u = pi (phase - 0.5) in [-pi/2, pi/2], by its series to u^10
     // (the first term left out is below 4.7e-7 there): no library call in the sample loop.
+    // Evaluated in pairs of terms (a short dependency chain: it sits on every sample's path).
     const float u = 3.1415927f * (phase - 0.5f);
-    const float u2 = u * u;
-    const float c = 1.0f + u2 * (-0.5f + u2 * (4.1666668e-2f + u2 * (-1.3888889e-3f + u2 * (2.4801587e-5f + u2 * -2.7557319e-7f))));
+    const float v = u * u;
+    const float v2 = v * v;
+    const float low = 1.0f - 0.5f * v;
+    const float mid = 4.1666668e-2f - 1.3888889e-3f * v;
+    const float high = 2.4801587e-5f - 2.7557319e-7f * v;
+    const float c = low + v2 * (mid + v2 * high);
     return c * c;
 }
 
