@@ -322,6 +322,8 @@ void MultiTapEngine::process (float* __restrict left, float* __restrict right, i
         // change crossfades into a section that already carries signal.
         if (m < 1.0f)
         {
+            // Odd and even taps sum apart (two short chains of additions instead of one long one).
+            float sumL[2] = { 0.0f, 0.0f }, sumR[2] = { 0.0f, 0.0f };
             float fbL = 0.0f, fbR = 0.0f;
             if (tapsSteady)
             {
@@ -329,7 +331,8 @@ void MultiTapEngine::process (float* __restrict left, float* __restrict right, i
                 // have all landed: no glides to step, no fades to run, pan gains as they are.
                 for (int k = 0; k < live; ++k)
                 {
-                    Voice& v = voices[(size_t) liveTaps[(size_t) k]];
+                    const int t = liveTaps[(size_t) k];
+                    Voice& v = voices[(size_t) t];
                     float a = tapLines[0].readInteger (v.taps[0].current);
                     float b = tapLines[1].readInteger (v.taps[1].current);
                     v.filter (a, b);
@@ -341,8 +344,8 @@ void MultiTapEngine::process (float* __restrict left, float* __restrict right, i
                     if (v.level.value != 0.0f)
                     {
                         const float sum = a + b;
-                        outL += v.direct * a + v.toLeft * sum;
-                        outR += v.direct * b + v.toRight * sum;
+                        sumL[t & 1] += v.direct * a + v.toLeft * sum;
+                        sumR[t & 1] += v.direct * b + v.toRight * sum;
                     }
                 }
             }
@@ -363,12 +366,12 @@ void MultiTapEngine::process (float* __restrict left, float* __restrict right, i
                     fbR += b * send;
                 }
                 if (g != 0.0f)
-                    v.addPanned (a, b, a10, outL, outR);
+                    v.addPanned (a, b, a10, sumL[t & 1], sumR[t & 1]);
             }
             tapLines[0].push (written (inL + (1.0f - m) * fb * fbL));
             tapLines[1].push (written (inR + (1.0f - m) * fb * fbR));
-            outL *= 1.0f - m;
-            outR *= 1.0f - m;
+            outL = (sumL[0] + sumL[1]) * (1.0f - m);
+            outR = (sumR[0] + sumR[1]) * (1.0f - m);
         }
         else
         {
