@@ -19,5 +19,7 @@ mkdir -p out
 "$render" -o out/06-tape-dub.wav --preset "Dub Runaway" --tail 8
 "$render" -o out/07-mechanical-swirl.wav --preset "Swirl Echo"
 "$render" -o out/08-cloud-bloom.wav --preset "Bloom Swell" --tail 6
+"$render" -o out/09-pitch-octave-climb.wav --preset "Octave Up Climb"
+"$render" -o out/10-multitap-bouncing-ball.wav --preset "Bouncing Ball"
 echo "rendered:"
 ls -1 out/*.wav

@@ -1,13 +1,16 @@
 #pragma once
 
-#include "PlaceholderEngine.h"
+// Multi-Tap engine, two modes that run side by side and crossfade when the mode changes:
+// eight taps on one stereo line pair, each with its own time, level, pan, lo-cut and hi-cut, one
+// of them feeding back, their times set one by one or laid out by a pattern along a curve and
+// swung; or two stereo delays A and B routed in parallel, in series (A into B) or crossed (each
+// feeds the other).
 
-#include <algorithm>
-#include <array>
-#include <cmath>
-
-// Multi-Tap engine: eight taps on one line pair with pattern and swing layout, or two delays
-// A and B routed in parallel, in series or crossed.
+#include "engines/EngineContract.h"
+#include "engines/dsp/CrossfadeTap.h"
+#include "engines/dsp/DelayLine.h"
+#include "engines/dsp/OnePole.h"
+#include "engines/dsp/Smoothing.h"
 
 #include <array>
 
@@ -57,65 +60,80 @@ struct MultiTapSettings
 
 static_assert (sizeof (MultiTapSettings) == 70 * sizeof (float));
 
-// The engine's DSP is still to come; until then it passes the wet signal through.
-// The longest delay of the Multi-Tap section, with the taps where the engine puts them: the
-// pattern and swing move the taps away from their own time parameters.
-inline float longestTapMs (const MultiTapSettings& s) noexcept
+// Where the eight taps sit: their own times, or the pattern between a first and a last time
+// along a curve, with every second tap swung late; and which tap feeds back. The engine lays its
+// taps out with this, and its tail is measured from it.
+struct MultiTapLayout
 {
-    std::array<float, 8> t {};
-    std::array<int, 8> onList {};
-    int count = 0;
+    std::array<float, 8> timeMs {}; // every tap's effective time, 1 ... 4000 ms
+    std::array<int, 8> onList {};   // the taps that are on (0 ... 7), in tap order
+    int count = 0;                  // how many are on
+    int feedbackTap = -1;           // the tap that feeds back (may be off), -1 none
 
-    for (size_t n = 0; n < t.size(); ++n)
+    /** The latest tap that sounds, 0 when none is on. */
+    float longestOnMs() const noexcept;
+};
+
+MultiTapLayout multiTapLayout (const MultiTapSettings& s) noexcept;
+
+class MultiTapEngine
+{
+public:
+    using Settings = MultiTapSettings;
+    static constexpr int kIndex = 7;
+    static constexpr const char* kName = "Multi-Tap";
+
+    static constexpr int kTaps = 8;
+    static constexpr int kVoiceA = 8, kVoiceB = 9;
+
+    void prepare (double sampleRate, const Settings& s);
+    void configure (const Settings& s) noexcept;
+    void process (float* left, float* right, int n) noexcept;
+    void reset() noexcept;
+    static double tailSeconds (const Settings& s) noexcept;
+
+    // Read-only views for tests and tools.
+    int delaySamples (int voice) const noexcept { return voices[(size_t) voice].taps[0].target; }
+    int feedbackTapIndex() const noexcept { return fbTap; }
+    float modeMixValue() const noexcept { return modeMix.value; }
+    int lineLength() const noexcept { return tapLines[0].size(); }
+
+private:
+    // A tap, or delay A or B: its reader on each line of its pair, its filters, its smoothed
+    // level, pan and feedback send, and the pan gains for the level and pan they were made for.
+    struct Voice
     {
-        t[n] = std::clamp (s.tapTimeMs[n], 1.0f, 4000.0f);
-        if (s.tapOn[n] >= 0.5f)
-            onList[(size_t) count++] = (int) n;
-    }
+        std::array<dsp::CrossfadeTap, 2> taps; // left and right line, moved together
+        std::array<dsp::OnePoleHighpass, 2> loCut;
+        std::array<dsp::OnePoleLowpass, 2> hiCut;
+        float loCoef = 0.0f, hiCoef = 0.0f;
+        bool loCutOn = false, hiCutOn = false;
+        dsp::ParamSmoother level, pan, send;
+        float direct = 0.0f, toLeft = 0.0f, toRight = 0.0f;
+        float pannedLevel = 0.0f, pannedAt = -9.0f;
 
-    if (count == 0)
-        return 0.0f;
+        void setTime (float ms, float samplesPerMs) noexcept;
+        void setFilters (float loCutHz, float hiCutHz, float sr) noexcept;
+        /** Both channels read and filtered. */
+        void read (const std::array<dsp::DelayLine, 2>& lines, float& a, float& b) noexcept;
+        void filter (float& a, float& b) noexcept;
+        /** No fade, glide or pan computation pending: every sample is computed alike. */
+        bool isSteady() const noexcept;
+        /** Adds the voice by the pan law, its level and pan stepped with coefficient c. */
+        void addPanned (float a, float b, float c, float& outL, float& outR) noexcept;
+    };
 
-    if (s.pattern >= 0.5f)
-    {
-        const float first = std::clamp (s.patternFirstMs, 1.0f, 4000.0f);
-        const float last = std::clamp (s.patternLastMs, 1.0f, 4000.0f);
-        const float base = std::pow (2.0f, std::clamp (s.patternCurve, -1.0f, 1.0f));
+    Settings applied;
+    float sr = 44100.0f;
+    float samplesPerMs = 44.1f;
+    float a10 = 1.0f, a20 = 1.0f;
+    int fadeLength = 1;
 
-        if (count == 1)
-            t[(size_t) onList[0]] = first;
-        else
-            for (int i = 0; i < count; ++i)
-            {
-                const float g = std::abs (base - 1.0f) > 1e-4f
-                                    ? (std::pow (base, (float) i) - 1.0f)
-                                          / (std::pow (base, (float) (count - 1)) - 1.0f)
-                                    : (float) i / (float) (count - 1);
-                t[(size_t) onList[(size_t) i]] = first + (last - first) * g;
-            }
-    }
+    std::array<dsp::DelayLine, 2> tapLines, aLines, bLines;
+    std::array<Voice, 10> voices; // the eight taps, then A and B
+    int fbTap = -1;
 
-    const float swing = std::clamp (s.swing, 0.0f, 1.0f);
-    if (swing > 0.0f && count > 1)
-    {
-        const auto before = t;
-        auto at = [&] (int i) { return before[(size_t) onList[(size_t) i]]; };
-
-        for (int i = 1; i < count; i += 2)
-        {
-            const float gap = i + 1 < count ? at (i + 1) - at (i) : at (i) - at (i - 1);
-            t[(size_t) onList[(size_t) i]] = std::clamp (at (i) + swing * 0.5f * std::max (gap, 0.0f), 1.0f, 4000.0f);
-        }
-    }
-
-    float longest = 0.0f;
-    for (int i = 0; i < count; ++i)
-        longest = std::max (longest, t[(size_t) onList[(size_t) i]]);
-    return longest;
-}
-
-
-inline constexpr char kMultiTapName[] = "Multi-Tap";
-using MultiTapEngine = PlaceholderEngine<MultiTapSettings, 7, kMultiTapName>;
+    dsp::ParamSmoother modeMix, seriesAmount, crossAmount;
+};
 
 } // namespace hvn

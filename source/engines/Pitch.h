@@ -1,8 +1,21 @@
 #pragma once
 
-#include "PlaceholderEngine.h"
+// Pitch engine: stereo delay whose repeats are transposed. Each channel has a plain delay line;
+// the delayed signal passes a two-tap crossfading pitch shifter that places every new tap by a
+// correlation search, so the grain joins stay smooth. One transposition serves both channels
+// with shared tap positions (linked), or voice A shifts the left and voice B the right (dual).
+// The feedback takes either the shifted output (every repeat climbs once more) or the plain
+// delay (every repeat carries the same interval). The shifter's latency is taken off the line's
+// tap, so the first repeat arrives at the set time.
 
-// Pitch engine: stereo delay whose repeats pass a correlation-searched two-tap pitch shifter.
+#include "engines/EngineContract.h"
+#include "engines/dsp/Biquad.h"
+#include "engines/dsp/CrossfadeTap.h"
+#include "engines/dsp/DelayLine.h"
+#include "engines/dsp/OnePole.h"
+
+#include <array>
+#include <vector>
 
 namespace hvn
 {
@@ -26,8 +39,97 @@ struct PitchSettings
     float width = 1.0f;        // stereo width, 0 ... 2
 };
 
-// The engine's DSP is still to come; until then it passes the wet signal through.
-inline constexpr char kPitchName[] = "Pitch";
-using PitchEngine = PlaceholderEngine<PitchSettings, 6, kPitchName>;
+class PitchEngine
+{
+public:
+    using Settings = PitchSettings;
+    static constexpr int kIndex = 6;
+    static constexpr const char* kName = "Pitch";
+
+    void prepare (double sampleRate, const Settings& s);
+    void configure (const Settings& s) noexcept;
+    void process (float* left, float* right, int n) noexcept;
+    void reset() noexcept;
+    static double tailSeconds (const Settings& s) noexcept;
+
+    /** sin^2 (pi phase) for phase in [0, 1]: how much of tap d0 the shifter hears. */
+    static float grainWeight (float phase) noexcept;
+
+    // Read-only views for tests and tools.
+    int corrLengthSamples() const noexcept { return corrLength; }
+    int searchRangeSamples() const noexcept { return searchRange; }
+    int coarseStepSamples() const noexcept { return coarseStep; }
+    int shifterLineLength() const noexcept { return lineLength; }
+    int compensatedDelaySamples (int channel) const noexcept { return compTap[(size_t) channel].target; }
+    int plainDelaySamples() const noexcept { return plainTap[0].target; }
+    float ratio (int voice) const noexcept { return voices[(size_t) voice].ratio; }
+    bool antiAliasActive (int voice) const noexcept { return voices[(size_t) voice].antiAlias; }
+    bool voiceIsActive (int channel) const noexcept { return voiceActive[(size_t) channel]; }
+    float wetRampOf (int channel) const noexcept { return wetRamp[(size_t) channel]; }
+
+private:
+    struct Voice
+    {
+        dsp::DelayLine line;
+        float ratio = 1.0f;
+        float drift = 0.0f;    // samples the taps move over one window
+        float minDelay = 0.0f; // shortest delay a repositioned tap may take
+        float phase = 0.0f;    // 0 ... 1 over one window
+        float d0 = 0.0f, d1 = 0.0f;
+        bool antiAlias = false;
+        std::array<dsp::BiquadSection<float>, 2> aa;
+        float aaRatio = 0.0f; // the ratio the anti-alias sections were designed for
+    };
+
+    struct ToneFilters
+    {
+        std::array<dsp::OnePoleLowpass, 2> hiCut;
+        std::array<dsp::OnePoleHighpass, 2> loCut;
+    };
+
+    void startVoice (int j) noexcept;
+    void initialiseTaps (Voice& v) const noexcept;
+    void stepShifter (Voice& v, int lines) noexcept;
+    void stepTaps (float& phase, float& d0, float& d1, float ratio, float minDelay, int lines) noexcept;
+    float reposition (float other, float minDelay, int lines) noexcept;
+    static float shifterOutput (float s2, float d0, float d1, const dsp::DelayLine& line) noexcept;
+    float tone (ToneFilters& f, int j, float x) const noexcept;
+
+    Settings applied;
+    float sr = 44100.0f;
+    float samplesPerMs = 44.1f;
+
+    std::array<dsp::DelayLine, 2> mainLines;
+    std::array<dsp::CrossfadeTap, 2> compTap; // delay minus the shifter latency of the channel's voice
+    std::array<dsp::CrossfadeTap, 2> plainTap; // the set delay
+    int fadeLength = 1;
+
+    ToneFilters outputSet, feedbackSet;
+    bool hiCutOn = false, loCutOn = false;
+    float hiCutCoef = 0.0f, loCutCoef = 0.0f;
+    float hiCutCache = -1.0f, loCutCache = -1.0f;
+
+    std::array<bool, 2> voiceActive { false, false };
+    std::array<bool, 2> shifterRunning { false, false };
+    std::array<float, 2> wetRamp { 0.0f, 0.0f };
+    float fbMix = 1.0f;
+
+    // Shifter constants (set in prepare) and state.
+    int corrLength = 4, searchRange = 4, coarseStep = 1, lineLength = 16;
+    float windowSamples = 16.0f;
+    bool linked = true;
+    std::array<Voice, 2> voices;
+
+    // Voice B's own taps, faded out over fadeLength samples after leaving dual mode.
+    struct TapPositions
+    {
+        float phase = 0.0f, d0 = 0.0f, d1 = 0.0f;
+    } joining;
+    int joinLeft = 0;
+
+    // Scratch of the correlation search, sized in prepare: the lines' samples gathered
+    // contiguously, so that every score is a plain dot product.
+    std::vector<float> reference, candidates, numerators, energies;
+};
 
 } // namespace hvn

@@ -269,10 +269,12 @@ TEST (EngineReaders, TailLength)
         { "taps, pattern", { { "engine", 7 }, { "xFeedback", 0 }, { "xPattern", 1 }, { "xPatLast", 1000 } }, 2.0 },
         // Full swing moves the fourth tap half the gap from the third later: 500 + 62.5 ms.
         { "taps, swing", { { "engine", 7 }, { "xFeedback", 0 }, { "xSwing", 100 } }, 1.125 },
+        // In series B repeats what A sends it and rings on by its own loop once A has died away:
+        // A's 375 ms without feedback (0.75 s), then B's 500 ms loop at half gain (5.5 s).
         { "dual series",
           { { "engine", 7 }, { "xMode", 1 }, { "xRouting", 1 }, { "xATime", 375 }, { "xBTime", 500 },
             { "xAFeedback", 0 }, { "xBFeedback", 50 } },
-          halfRepeats },
+          0.75 + 0.5 * halfRepeats },
         { "dual parallel",
           { { "engine", 7 }, { "xMode", 1 }, { "xATime", 375 }, { "xBTime", 500 }, { "xAFeedback", 0 },
             { "xBFeedback", 0 }, { "xFeedback", 100 } },

@@ -319,8 +319,11 @@ const EchoCase kEchoCases[] = {
     // right (pure delays at diffuse 0); the earlier, smaller diffuser paths (0.1 of the peak) arrive
     // from 8.4 ms after the set time on.
     { 5, { { "cTime", 250 }, { "cFeedback", 0 }, { "cDiffuse", 0 } }, 264.12, 48 },
-    { 6, { { "pTime", 250 }, { "pFeedback", 0 } }, 250.0, 24 },
-    { 7, { { "xFeedback", 0 } }, 250.0, 24 },
+    // At 0 semitones and 0 cents the Pitch engine is a plain delay: a shifted impulse returns
+    // wherever the grain reading it sits (PitchTest measures the shifted arrival on bursts).
+    { 6, { { "pTime", 250 }, { "pSemis", 0 }, { "pCents", 0 }, { "pFeedback", 0 } }, 250.0, 0 },
+    // Tap 1 alone, centred.
+    { 7, { { "xTime1", 250 }, { "xPan1", 0 }, { "xOn2", 0 }, { "xOn3", 0 }, { "xOn4", 0 }, { "xFeedback", 0 } }, 250.0, 0 },
     { 8, { { "rTime", 250 }, { "rFeedback", 0 } }, 250.0, 24 },
     { 9, { { "fTime", 250 }, { "fFeedback", 0 } }, 250.0, 24 },
 };

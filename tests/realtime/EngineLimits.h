@@ -47,10 +47,14 @@ inline constexpr EngineLimit kEngineLimits[] = {
     // limiter after the allpasses: at 110 % feedback and full diffusion a test drives the
     // network to 4.8 at width 1.
     { "Cloud", 134.0f },
-    // shifter line: tap 2.83 x anti-alias pair 2.3; its read 1.25; lo-cut 2; width 2
+    // compensated tap 2.83 x anti-alias pair (fourth-order Butterworth at 0.45 sr / ratio, L1 at
+    // most 2.3 over ratios 1.06 ... 4 at 44.1 to 192 kHz) = 6.5 in the shifter line; the shifter's
+    // two Catmull-Rom reads, weighted sin^2 and cos^2, 1.25 x 6.5 = 8.1; the wet ramp blends it
+    // with the unshifted tap (2.83), so still 8.1; lo-cut 2, hi-cut 1: 16.3; width 2
     { "Pitch", 33.0f },
-    // a voice: tap 2.83 x lo-cut 2, pan law <= sqrt 2 at level 1: 8; eight taps 64 (the dual
-    // section's two voices 16, blended by the mode mix); width 2
+    // a voice: tap 2.83 x lo-cut 2 x hi-cut 1 = 5.66 per channel; the pan law gives at most
+    // (1 - |p|) x 5.66 + |p| x 0.707 x (5.66 + 5.66) <= sqrt 2 x 5.66 = 8 at level 1; eight taps
+    // x (1 - mode mix) plus the dual section's two voices x mode mix <= 64; width 2
     { "Multi-Tap", 128.0f },
     // output passes soft knee (C, 1, 1) < 2, width 2
     { "Reverse", 4.0f },

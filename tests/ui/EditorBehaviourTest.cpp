@@ -278,3 +278,49 @@ TEST_F (EditorTest, EveryChoiceNameFitsItsReadOut)
         }
     EXPECT_GT (checked, 100);
 }
+
+TEST_F (EditorTest, MultiTapTapSelectorAndDualPageDriveTheEngine)
+{
+    // Turns the knob of a parameter on a group the editor shows, as a user would; false when no
+    // shown group holds it.
+    auto turn = [this] (const char* id, double plain) {
+        for (const auto& g : Probe::groups (*editor))
+            if (g.shown)
+                for (const auto& k : g.knobs)
+                    if (k->getParamID() == id)
+                    {
+                        k->getSlider().setValue (plain, juce::sendNotificationSync);
+                        return true;
+                    }
+        return false;
+    };
+    auto renderBlock = [this] { testing_support::render (*processor, testing_support::Stereo (512), 512); };
+    const auto& applied = processor->appliedSettings<hvn::MultiTapEngine>();
+
+    hostSets ("engine", 7);
+    EXPECT_FALSE (turn ("xTime5", 777.0)) << "tap 5 is not on show before it is selected";
+    click (Probe::tapButton (*editor, 4));
+    ASSERT_EQ (Probe::selectedTap (*editor), 4);
+    ASSERT_TRUE (turn ("xOn5", 1.0));
+    ASSERT_TRUE (turn ("xTime5", 777.0));
+    ASSERT_TRUE (turn ("xPan5", 40.0));
+    ASSERT_TRUE (turn ("xSwing", 50.0));
+    renderBlock();
+    EXPECT_EQ (applied.tapOn[4], 1.0f);
+    EXPECT_NEAR (applied.tapTimeMs[4], 777.0f, 0.5f);
+    EXPECT_NEAR (applied.tapPan[4], 0.4f, 1e-3f);
+    EXPECT_NEAR (applied.swing, 0.5f, 1e-3f);
+    EXPECT_EQ (applied.mode, 0.0f);
+
+    ASSERT_TRUE (turn ("xMode", 1.0));
+    Probe::tick (*editor); // the editor's tick shows the dual page
+    EXPECT_FALSE (turn ("xTime5", 500.0)) << "the taps are hidden in dual mode";
+    ASSERT_TRUE (turn ("xBTime", 640.0));
+    ASSERT_TRUE (turn ("xRouting", 2.0));
+    ASSERT_TRUE (turn ("xAFeedback", 20.0));
+    renderBlock();
+    EXPECT_EQ (applied.mode, 1.0f);
+    EXPECT_NEAR (applied.timeBMs, 640.0f, 0.5f);
+    EXPECT_EQ (applied.routing, 2.0f);
+    EXPECT_NEAR (applied.feedbackA, 0.2f, 1e-3f);
+}

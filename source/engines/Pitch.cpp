@@ -1,0 +1,531 @@
+#include "Pitch.h"
+
+#include "engines/dsp/Clamp.h"
+#include "engines/dsp/DenormalFlush.h"
+#include "engines/dsp/ScopedFlushDenormals.h"
+#include "engines/dsp/SoftKnee.h"
+#include "engines/dsp/Stereo.h"
+
+#include <algorithm>
+#include <cmath>
+
+// The shifter's two interpolated reads run every sample: kept inside its loop where the compiler
+// allows it.
+#if defined(__GNUC__) || defined(__clang__)
+    #define HVN_PITCH_INLINE_READS [[gnu::flatten]]
+#else
+    #define HVN_PITCH_INLINE_READS
+#endif
+
+namespace hvn
+{
+
+using dsp::clampSetting;
+
+namespace
+{
+
+/** Transposition in cents of voice A, and of voice B (voice A's when linked). */
+struct Transpositions
+{
+    float a, b;
+
+    static Transpositions of (const PitchSettings& s) noexcept
+    {
+        const float totalA = clampSetting (s.semis, -24.0f, 24.0f) * 100.0f + clampSetting (s.cents, -100.0f, 100.0f);
+        const float totalB = clampSetting (s.semisB, -24.0f, 24.0f) * 100.0f + clampSetting (s.centsB, -100.0f, 100.0f);
+        return { totalA, s.dual != 0 ? totalB : totalA };
+    }
+};
+
+inline float ratioOf (float cents) noexcept
+{
+    return cents != 0.0f ? std::exp2 (cents / 1200.0f) : 1.0f;
+}
+
+} // namespace
+
+void PitchEngine::prepare (double sampleRate, const Settings& s)
+{
+    sr = (sampleRate > 0.0 && std::isfinite (sampleRate)) ? static_cast<float> (sampleRate) : 44100.0f;
+    samplesPerMs = sr * 0.001f;
+
+    // Two seconds of main line: the longest time.
+    for (auto& line : mainLines)
+        line.allocate (24 + static_cast<int> (2.0f * sr));
+
+    corrLength = std::max (4, static_cast<int> (std::lround (8.0f * samplesPerMs)));
+    searchRange = std::max (4, static_cast<int> (std::lround (12.0f * samplesPerMs)));
+    coarseStep = std::max (1, static_cast<int> (std::lround (sr / 16000.0f)));
+    lineLength = 16 + static_cast<int> (622.0f * samplesPerMs);
+
+    for (auto& v : voices)
+    {
+        v.line.allocate (lineLength + 24);
+        v.ratio = 1.0f;
+        v.antiAlias = false;
+        v.aaRatio = 0.0f;
+    }
+    hiCutCache = loCutCache = -1.0f;
+
+    const auto scratch = static_cast<std::size_t> (searchRange + corrLength + 4 * coarseStep + 8);
+    reference.assign (scratch, 0.0f);
+    candidates.assign (scratch, 0.0f);
+    numerators.assign (scratch, 0.0f);
+    energies.assign (scratch, 0.0f);
+
+    fadeLength = std::max (1, static_cast<int> (0.03f * sr));
+    for (auto* tap : { &compTap[0], &compTap[1], &plainTap[0], &plainTap[1] })
+        tap->setFadeLength (fadeLength);
+
+    reset();
+    configure (s);
+    for (auto* tap : { &compTap[0], &compTap[1], &plainTap[0], &plainTap[1] })
+        tap->jumpTo (tap->target);
+    for (size_t j = 0; j < 2; ++j)
+    {
+        wetRamp[j] = voiceActive[j] ? 1.0f : 0.0f;
+        shifterRunning[j] = false;
+    }
+    fbMix = applied.firstOnly != 0 ? 0.0f : 1.0f;
+}
+
+void PitchEngine::configure (const Settings& s) noexcept
+{
+    applied = s;
+    if (! (sr > 0.0f))
+        return;
+
+    const int d = std::max (1, static_cast<int> (std::lround (samplesPerMs * clampSetting (s.timeMs, 10.0f, 2000.0f))));
+
+    const auto totals = Transpositions::of (s);
+    const float total[2] = { totals.a, totals.b };
+
+    windowSamples = std::max (16.0f, samplesPerMs * clampSetting (s.windowMs, 20.0f, 200.0f));
+    // Leaving dual mode with both shifters running: voice B's taps take voice A's positions,
+    // reached by a fade from where they are (see process).
+    const bool wasLinked = linked;
+    linked = s.dual == 0;
+    if (linked && ! wasLinked && shifterRunning[0] && shifterRunning[1])
+    {
+        joining = { voices[1].phase, voices[1].d0, voices[1].d1 };
+        joinLeft = fadeLength;
+    }
+    else if (! linked)
+        joinLeft = 0;
+
+    for (size_t v = 0; v < 2; ++v)
+    {
+        Voice& voice = voices[v];
+        voiceActive[v] = total[v] != 0.0f;
+        voice.ratio = voiceActive[v] ? ratioOf (total[v]) : 1.0f;
+        voice.drift = std::abs (1.0f - voice.ratio) * windowSamples;
+        voice.minDelay = static_cast<float> (corrLength + 2) + (voice.ratio > 1.0f ? voice.drift : 0.0f);
+
+        if (voice.ratio != voice.aaRatio)
+        {
+            // Upward shifts fold whatever lies above sr / 2 / ratio back down: a fourth-order
+            // Butterworth lowpass ahead of the shifter removes it.
+            voice.aaRatio = voice.ratio;
+            voice.antiAlias = voice.ratio > 1.06f;
+            if (voice.antiAlias)
+            {
+                const float fc = std::min (sr * 0.45f / voice.ratio, 20000.0f);
+                voice.aa[0].setCoefficients (dsp::BiquadCoefficients<float>::lowpass (fc, sr, 0.5412));
+                voice.aa[1].setCoefficients (dsp::BiquadCoefficients<float>::lowpass (fc, sr, 1.3066));
+            }
+        }
+
+        // The shifter delays a signal by this much on average: half the search range above the
+        // shortest tap, plus half the distance the taps drift over a window.
+        const int latency = static_cast<int> (std::lround (searchRange * 0.5f + static_cast<float> (corrLength + 2) + voice.drift * 0.5f));
+        compTap[v].setTarget (voiceActive[v] ? std::max (1, d - latency) : d);
+        plainTap[v].setTarget (d);
+    }
+
+    hiCutOn = s.hiCutHz < 19500.0f;
+    loCutOn = s.loCutHz > 20.5f;
+    const float hi = clampSetting (s.hiCutHz, 500.0f, 20000.0f);
+    const float lo = clampSetting (s.loCutHz, 20.0f, 2000.0f);
+    if (hi != hiCutCache)
+    {
+        hiCutCache = hi;
+        hiCutCoef = dsp::onePoleCoefficient (hi, sr);
+    }
+    if (lo != loCutCache)
+    {
+        loCutCache = lo;
+        loCutCoef = dsp::onePoleCoefficient (lo, sr);
+    }
+}
+
+double PitchEngine::tailSeconds (const Settings& s) noexcept
+{
+    // The loop: main line, tap, shifter (when a voice is on), filters, feedback. The one-pole
+    // filters, the anti-alias lowpass, the crossfades (weights summing to 1) and the clipper never
+    // raise a level, so the peak loop gain is the feedback. A repositioned shifter tap lies at most
+    // the search range (12 ms) above the shortest tap (8 ms correlation + 2 samples) and drifts a
+    // window x |1 - ratio| further: so the shifter delays by at most 20 ms + drift, and by the
+    // compensation (14 ms + drift / 2) less than that beyond the set time. 1 ms covers the rounding
+    // and the sample or two of interpolation.
+    const double t = clampSetting (s.timeMs, 10.0f, 2000.0f);
+    const double window = clampSetting (s.windowMs, 20.0f, 200.0f);
+    const auto totals = Transpositions::of (s);
+
+    double longest = t;
+    for (const float cents : { totals.a, totals.b })
+        if (cents != 0.0f)
+        {
+            const double drift = std::abs (1.0 - static_cast<double> (ratioOf (cents))) * window;
+            const double compensation = 14.0 + drift * 0.5;
+            const double shifter = std::min (20.0 + drift, 622.0) + 1.0;
+            longest = std::max (longest, std::max (0.0, t - compensation) + shifter);
+        }
+    return loopTailSeconds (longest, clampSetting (s.feedback, 0.0f, 1.1f));
+}
+
+void PitchEngine::reset() noexcept
+{
+    for (auto& line : mainLines)
+        line.clear();
+    for (auto* set : { &outputSet, &feedbackSet })
+    {
+        for (auto& f : set->hiCut)
+            f.reset();
+        for (auto& f : set->loCut)
+            f.reset();
+    }
+    for (auto* tap : { &compTap[0], &compTap[1], &plainTap[0], &plainTap[1] })
+        tap->jumpTo (tap->target);
+    // A running voice restarts from cleared shifter lines at the next sample.
+    shifterRunning = { false, false };
+    joinLeft = 0;
+}
+
+void PitchEngine::initialiseTaps (Voice& v) const noexcept
+{
+    v.phase = 0.0f;
+    v.d0 = static_cast<float> (searchRange) * 0.5f + v.minDelay;
+    v.d1 = v.ratio > 1.0f ? v.d0 - v.drift * 0.5f : v.d0 + v.drift * 0.5f;
+}
+
+void PitchEngine::startVoice (int j) noexcept
+{
+    auto restart = [] (Voice& v) {
+        v.line.clear();
+        for (auto& section : v.aa)
+            section.reset();
+    };
+
+    if (! linked)
+    {
+        Voice& v = voices[(size_t) j];
+        restart (v);
+        initialiseTaps (v);
+        shifterRunning[(size_t) j] = true;
+        return;
+    }
+
+    const auto other = static_cast<size_t> (1 - j);
+    if (shifterRunning[other])
+    {
+        // Linked voices share one timing. When the other channel's shifter is already running
+        // (its output may be heard at full level, as after leaving dual mode), it carries on
+        // untouched and this channel joins it with a fresh line: clearing both would silence the
+        // channel that was sounding until its line had filled again.
+        Voice& v = voices[(size_t) j];
+        const Voice& running = voices[other];
+        restart (v);
+        v.phase = running.phase;
+        v.d0 = running.d0;
+        v.d1 = running.d1;
+        shifterRunning[(size_t) j] = true;
+        return;
+    }
+
+    for (auto& v : voices)
+    {
+        restart (v);
+        initialiseTaps (v);
+    }
+    shifterRunning = { true, true };
+    joinLeft = 0;
+}
+
+float PitchEngine::reposition (float other, float minDelay, int lines) noexcept
+{
+    // lines: 1 = voice A's shifter line, 2 = voice B's, 3 = both.
+    const dsp::DelayLine* searched[2];
+    int numLines = 0;
+    for (size_t v = 0; v < 2; ++v)
+        if ((lines >> v) & 1)
+            searched[numLines++] = &voices[v].line;
+
+    const int c = static_cast<int> (std::lround (other));
+    const int g = static_cast<int> (std::ceil (minDelay));
+    const int center = g + searchRange / 2;
+    const int cs = coarseStep;
+
+    float energy = 0.0f;
+    for (int l = 0; l < numLines; ++l)
+        for (int t = 0; t < corrLength; t += cs)
+        {
+            const float x = searched[l]->readInteger (std::max (1, c - t));
+            energy += x * x;
+        }
+    if (energy <= 1.0e-12f)
+        return static_cast<float> (center); // nothing to match: the middle of the range
+
+    const float bias = 0.15f / (static_cast<float> (searchRange) * 0.5f);
+    auto weight = [&] (int m) { return 1.0f - static_cast<float> (std::abs (m - center)) * bias; };
+
+    // Scores candidates m = first, first + step, ... (count of them) over the pairs t = 0, step,
+    // ... below corrLength and every searched line, and returns the first best. The samples are
+    // gathered so that candidate k and pair q meet at candidates[k + q] x reference[q]; the
+    // candidates' energies are differences of running sums of squares (kept in double, so they
+    // equal the direct sums to float precision).
+    auto search = [&] (int first, int count, int step) {
+        const int pairs = (corrLength + step - 1) / step;
+        std::fill_n (numerators.begin(), count, 0.0f);
+        std::fill_n (energies.begin(), count, 0.0f);
+        for (int l = 0; l < numLines; ++l)
+        {
+            const dsp::DelayLine& line = *searched[l];
+            for (int q = 0; q < pairs; ++q)
+                reference[(size_t) q] = line.readInteger (std::max (1, c - (pairs - 1 - q) * step));
+            const int gathered = count + pairs - 1;
+            for (int i = 0; i < gathered; ++i)
+                candidates[(size_t) i] = line.readInteger (first + (i - (pairs - 1)) * step);
+
+            double window = 0.0;
+            for (int q = 0; q < pairs - 1; ++q)
+                window += (double) candidates[(size_t) q] * candidates[(size_t) q];
+            // Four pairs at a time across all candidates: a plain loop over k that vectorises.
+            float* num = numerators.data();
+            const float* cand = candidates.data();
+            const float* ref = reference.data();
+            int q = 0;
+            for (; q + 4 <= pairs; q += 4)
+            {
+                const float r0 = ref[q], r1 = ref[q + 1], r2 = ref[q + 2], r3 = ref[q + 3];
+                const float* x = cand + q;
+                for (int k = 0; k < count; ++k)
+                    num[k] += (x[k] * r0 + x[k + 1] * r1) + (x[k + 2] * r2 + x[k + 3] * r3);
+            }
+            for (; q < pairs; ++q)
+            {
+                const float r = ref[q];
+                const float* x = cand + q;
+                for (int k = 0; k < count; ++k)
+                    num[k] += x[k] * r;
+            }
+            for (int k = 0; k < count; ++k)
+            {
+                const double entering = cand[k + pairs - 1];
+                window += entering * entering;
+                energies[(size_t) k] += (float) std::max (0.0, window);
+                window -= (double) cand[k] * cand[k];
+            }
+        }
+
+        int best = first;
+        float bestScore = -1.0e30f;
+        for (int k = 0; k < count; ++k)
+        {
+            const int m = first + k * step;
+            const float score = weight (m) * numerators[(size_t) k] / std::sqrt (energies[(size_t) k] + 1.0e-20f);
+            if (score > bestScore)
+            {
+                bestScore = score;
+                best = m;
+            }
+        }
+        return best;
+    };
+
+    int best = search (g, searchRange / cs + 1, cs);
+    if (cs > 1)
+    {
+        const int lo = std::max (g, best - cs + 1);
+        const int hi = std::min (best + cs - 1, g + searchRange);
+        best = search (lo, hi - lo + 1, 1);
+    }
+    // The chosen integer position keeps the other tap's fractional part.
+    return static_cast<float> (best - c) + other;
+}
+
+void PitchEngine::stepShifter (Voice& v, int lines) noexcept
+{
+    stepTaps (v.phase, v.d0, v.d1, v.ratio, v.minDelay, lines);
+}
+
+inline void PitchEngine::stepTaps (float& phase, float& d0, float& d1, float ratio, float minDelay, int lines) noexcept
+{
+    const float old = phase;
+    phase += 1.0f / windowSamples;
+    if (phase >= 1.0f)
+    {
+        phase -= 1.0f;
+        d0 = reposition (d1, minDelay, lines);
+    }
+    if (old < 0.5f && phase >= 0.5f)
+        d1 = reposition (d0, minDelay, lines);
+
+    const float longest = static_cast<float> (lineLength - corrLength - 4);
+    d0 = std::clamp (d0 + 1.0f - ratio, 2.0f, longest);
+    d1 = std::clamp (d1 + 1.0f - ratio, 2.0f, longest);
+}
+
+float PitchEngine::grainWeight (float phase) noexcept
+{
+    // sin (pi phase) = cos (u) with u = pi (phase - 0.5) in [-pi/2, pi/2], by its series to u^10
+    // (the first term left out is below 4.7e-7 there): no library call in the sample loop.
+    // Evaluated in pairs of terms (a short dependency chain: it sits on every sample's path).
+    const float u = 3.1415927f * (phase - 0.5f);
+    const float v = u * u;
+    const float v2 = v * v;
+    const float low = 1.0f - 0.5f * v;
+    const float mid = 4.1666668e-2f - 1.3888889e-3f * v;
+    const float high = 2.4801587e-5f - 2.7557319e-7f * v;
+    const float c = low + v2 * (mid + v2 * high);
+    return c * c;
+}
+
+HVN_PITCH_INLINE_READS float PitchEngine::shifterOutput (float s2, float d0, float d1, const dsp::DelayLine& line) noexcept
+{
+    // s2 = sin^2 (pi phase): each tap is silent at the moment it is repositioned.
+    return s2 * line.readCubic (d0) + (1.0f - s2) * line.readCubic (d1);
+}
+
+float PitchEngine::tone (ToneFilters& f, int j, float x) const noexcept
+{
+    if (loCutOn)
+        x = f.loCut[(size_t) j].process (x, loCutCoef);
+    if (hiCutOn)
+        x = f.hiCut[(size_t) j].process (x, hiCutCoef);
+    return x;
+}
+
+void PitchEngine::process (float* __restrict left, float* __restrict right, int n) noexcept
+{
+    const dsp::ScopedFlushDenormals noDenormals; // the correlation search sums products of decaying signals
+
+    const float fb = clampSetting (applied.feedback, 0.0f, 1.1f);
+    const float w = clampSetting (applied.width, 0.0f, 2.0f);
+    const float fbMixTarget = applied.firstOnly != 0 ? 0.0f : 1.0f;
+    const float rampStep = 1.0f / static_cast<float> (fadeLength);
+
+    // Block-local copies of the per-sample state, so it can stay in registers across the pushes.
+    ToneFilters outF = outputSet, fbF = feedbackSet;
+    std::array<float, 2> ramps = wetRamp;
+    float mix = fbMix;
+
+    for (int i = 0; i < n; ++i)
+    {
+        float pre[2];
+        for (int j = 0; j < 2; ++j)
+        {
+            pre[j] = compTap[(size_t) j].read (mainLines[(size_t) j]);
+            if (voiceActive[(size_t) j] && ! shifterRunning[(size_t) j])
+                startVoice (j);
+        }
+
+        float shifted[2] = { 0.0f, 0.0f };
+        if (linked)
+        {
+            if (shifterRunning[0] || shifterRunning[1])
+            {
+                Voice& a = voices[0];
+                Voice& b = voices[1];
+                float x0 = pre[0], x1 = pre[1];
+                if (a.antiAlias)
+                {
+                    x0 = a.aa[1].process (a.aa[0].process (x0));
+                    x1 = b.aa[1].process (b.aa[0].process (x1));
+                }
+                a.line.push (dsp::DenormalFlush::value (x0));
+                b.line.push (dsp::DenormalFlush::value (x1));
+                stepShifter (a, 3);
+                b.phase = a.phase;
+                b.d0 = a.d0;
+                b.d1 = a.d1;
+                const float s2 = grainWeight (a.phase);
+                shifted[0] = shifterOutput (s2, a.d0, a.d1, a.line);
+                shifted[1] = shifterOutput (s2, a.d0, a.d1, b.line);
+                if (joinLeft > 0)
+                {
+                    // Just out of dual mode: the right channel moves from its own taps to voice
+                    // A's over the fade instead of jumping to them.
+                    stepTaps (joining.phase, joining.d0, joining.d1, b.ratio, b.minDelay, 2);
+                    const float own = shifterOutput (grainWeight (joining.phase), joining.d0, joining.d1, b.line);
+                    const float g = 1.0f - static_cast<float> (joinLeft) / static_cast<float> (fadeLength);
+                    shifted[1] = own + (shifted[1] - own) * g;
+                    --joinLeft;
+                }
+            }
+        }
+        else
+        {
+            for (int j = 0; j < 2; ++j)
+                if (shifterRunning[(size_t) j])
+                {
+                    Voice& v = voices[(size_t) j];
+                    float x = pre[j];
+                    if (v.antiAlias)
+                        x = v.aa[1].process (v.aa[0].process (x));
+                    v.line.push (dsp::DenormalFlush::value (x));
+                    stepShifter (v, 1 << j);
+                    shifted[j] = shifterOutput (grainWeight (v.phase), v.d0, v.d1, v.line);
+                }
+        }
+
+        float out[2], fbSource[2];
+        for (int j = 0; j < 2; ++j)
+        {
+            const auto jj = static_cast<size_t> (j);
+            float& ramp = ramps[jj];
+            ramp = std::clamp (ramp + (voiceActive[jj] ? rampStep : -rampStep), 0.0f, 1.0f);
+            if (ramp == 0.0f && shifterRunning[jj]
+                && ! (linked && shifterRunning[1 - jj] && voiceActive[1 - jj]))
+                shifterRunning[jj] = false;
+
+            const float mixed = ramp == 0.0f ? pre[j]
+                                : ramp == 1.0f ? shifted[j]
+                                               : (1.0f - ramp) * pre[j] + ramp * shifted[j];
+            out[j] = tone (outF, j, mixed);
+
+            const float plain = tone (fbF, j, plainTap[jj].read (mainLines[jj]));
+            fbSource[j] = mix == 1.0f ? out[j]
+                          : mix == 0.0f ? plain
+                                        : (1.0f - mix) * plain + mix * out[j];
+        }
+        mix = std::clamp (mix + (mix < fbMixTarget ? rampStep : mix > fbMixTarget ? -rampStep : 0.0f), 0.0f, 1.0f);
+
+        mainLines[0].push (dsp::DenormalFlush::value (dsp::SoftKnee (left[i] + fb * fbSource[0], 1.0f, 1.0f)));
+        mainLines[1].push (dsp::DenormalFlush::value (dsp::SoftKnee (right[i] + fb * fbSource[1], 1.0f, 1.0f)));
+
+        const auto o = dsp::MidSideWidth::apply (out[0], out[1], w);
+        left[i] = o.left;
+        right[i] = o.right;
+    }
+
+    outputSet = outF;
+    feedbackSet = fbF;
+    wetRamp = ramps;
+    fbMix = mix;
+    for (auto* set : { &outputSet, &feedbackSet })
+    {
+        for (auto& f : set->hiCut)
+            dsp::DenormalFlush::state (f.y1);
+        for (auto& f : set->loCut)
+            dsp::DenormalFlush::state (f.y1);
+    }
+    for (auto& v : voices)
+        for (auto& section : v.aa)
+        {
+            dsp::DenormalFlush::state (section.s1);
+            dsp::DenormalFlush::state (section.s2);
+        }
+}
+
+} // namespace hvn

@@ -1,0 +1,306 @@
+#include "EngineTestKit.h"
+#include "engines/Pitch.h"
+#include "engines/dsp/Biquad.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <vector>
+
+using namespace engine_kit;
+using hvn::PitchEngine;
+using hvn::PitchSettings;
+
+namespace
+{
+constexpr double kSr = 48000.0;
+
+std::unique_ptr<PitchEngine> make (const PitchSettings& s, double sr = kSr)
+{
+    auto e = std::make_unique<PitchEngine>();
+    e->prepare (sr, s);
+    return e;
+}
+
+PitchSettings shifting (float semis, float windowMs = 60.0f)
+{
+    PitchSettings s;
+    s.semis = semis;
+    s.windowMs = windowMs;
+    s.feedback = 0.0f;
+    return s;
+}
+
+/** A Hann-windowed sine burst of `ms` starting at sample `at`, on both channels. */
+Stereo burst (std::size_t n, std::size_t at, double ms, double hz, float amplitude = 0.5f)
+{
+    Stereo s (n);
+    const auto len = (std::size_t) (ms * 0.001 * kSr);
+    for (std::size_t i = 0; i < len && at + i < n; ++i)
+    {
+        const double w = 0.5 - 0.5 * std::cos (6.283185307179586 * (double) i / (double) len);
+        s.l[at + i] = s.r[at + i] = amplitude * (float) (w * std::sin (6.283185307179586 * hz * (double) i / kSr));
+    }
+    return s;
+}
+
+/** Energy centroid of x over [from, to), in samples. */
+double centroid (const std::vector<float>& x, std::size_t from, std::size_t to)
+{
+    double sum = 0.0, weighted = 0.0;
+    for (std::size_t i = from; i < std::min (to, x.size()); ++i)
+    {
+        sum += (double) x[i] * x[i];
+        weighted += (double) i * x[i] * x[i];
+    }
+    return weighted / std::max (sum, 1e-30);
+}
+
+/** Frequency by rising zero crossings over [from, to). */
+double frequency (const std::vector<float>& x, std::size_t from, std::size_t to)
+{
+    std::size_t first = 0, last = 0;
+    int crossings = 0;
+    for (std::size_t i = from + 1; i < to; ++i)
+        if (x[i - 1] < 0.0f && x[i] >= 0.0f)
+        {
+            if (crossings++ == 0)
+                first = i;
+            last = i;
+        }
+    return crossings > 1 ? (crossings - 1) * kSr / (double) (last - first) : 0.0;
+}
+
+} // namespace
+
+TEST (PitchEngine, ShiftedFirstRepeatArrivesAtTheSetTime)
+{
+    // The shifter delays by its latency on average (half the search range above its shortest
+    // tap, plus half the drift over a window); the line's tap is shortened by as much. The
+    // centroid of a burst's repeat lands on the burst's own centroid plus the set time, where
+    // without the compensation it would come 15 to 320 ms late.
+    struct Case
+    {
+        float semis, cents, windowMs, timeMs;
+    };
+    const Case cases[] = {
+        { 12, 0, 60, 375 }, { 7, 0, 60, 300 }, { -12, 0, 60, 375 }, { 0, 30, 40, 250 }, { 24, 0, 200, 900 },
+        { -24, 0, 100, 500 },
+    };
+    for (const auto& c : cases)
+    {
+        PitchSettings s = shifting (c.semis, c.windowMs);
+        s.cents = c.cents;
+        s.timeMs = c.timeMs;
+        auto e = make (s);
+
+        const std::size_t at = 4800;
+        Stereo io = burst ((std::size_t) (kSr * 2.5), at, 300.0, 220.0);
+        const double in = centroid (io.l, 0, io.size());
+        run (*e, io, 128);
+
+        const double expected = in + c.timeMs * 0.001 * kSr;
+        for (const auto* ch : { &io.l, &io.r })
+            EXPECT_NEAR (centroid (*ch, at + 240, io.size()), expected, 0.004 * kSr)
+                << c.semis << " st " << c.cents << " ct, window " << c.windowMs;
+    }
+}
+
+TEST (PitchEngine, VoicesShiftTheirChannelsByTheirIntervals)
+{
+    // A 400 Hz tone. Linked: voice A on both channels (voice B's settings unused); dual: A left, B right.
+    struct Case
+    {
+        int dual;
+        float semis, semisB;
+        double left, right;
+    };
+    const Case cases[] = {
+        { 0, 12, -5, 800.0, 800.0 },
+        { 0, 7, 3, 400.0 * std::exp2 (7.0 / 12.0), 400.0 * std::exp2 (7.0 / 12.0) },
+        { 1, 7, -5, 400.0 * std::exp2 (7.0 / 12.0), 400.0 * std::exp2 (-5.0 / 12.0) },
+        { 1, -12, 12, 200.0, 800.0 },
+        { 1, 0, 12, 400.0, 800.0 },
+    };
+    for (const auto& c : cases)
+    {
+        PitchSettings s = shifting (c.semis);
+        s.dual = c.dual;
+        s.semisB = c.semisB;
+        s.timeMs = 100.0f;
+        auto e = make (s);
+        Stereo io = sine ((std::size_t) kSr, 400.0, kSr, 0.5f);
+        run (*e, io);
+        EXPECT_NEAR (frequency (io.l, 24000, 48000), c.left, 0.01 * c.left) << c.dual << " " << c.semis << " " << c.semisB;
+        EXPECT_NEAR (frequency (io.r, 24000, 48000), c.right, 0.01 * c.right) << c.dual << " " << c.semis << " " << c.semisB;
+    }
+}
+
+TEST (PitchEngine, LinkedVoicesIgnoreVoiceBAndShareTheirTaps)
+{
+    PitchSettings s = shifting (7.0f);
+    s.feedback = 0.5f;
+    PitchSettings other = s;
+    other.semisB = 5.0f;
+    other.centsB = -40.0f;
+
+    Stereo in = noise (48000, 0.5f, 3);
+    in.r = in.l; // the same signal on both channels
+    Stereo a = in, b = in;
+    auto ea = make (s);
+    auto eb = make (other);
+    run (*ea, a);
+    run (*eb, b);
+    EXPECT_TRUE (bitIdentical (a, b));
+    EXPECT_EQ (a.l, a.r) << "one search over both lines places both channels' taps alike";
+}
+
+TEST (PitchEngine, EveryRepeatClimbsFirstRepeatStays)
+{
+    // Burst of 200 Hz, 300 ms apart, an octave up: the second repeat sits two octaves up when the
+    // feedback takes the shifted signal, one octave up when it takes the plain delay.
+    for (const int firstOnly : { 0, 1 })
+    {
+        PitchSettings s = shifting (12.0f);
+        s.timeMs = 300.0f;
+        s.feedback = 0.7f;
+        s.firstOnly = firstOnly;
+        auto e = make (s);
+        Stereo io = burst ((std::size_t) (kSr * 0.8), 0, 200.0, 200.0);
+        run (*e, io);
+        const auto second = (std::size_t) (0.62 * kSr);
+        EXPECT_NEAR (frequency (io.l, (std::size_t) (0.32 * kSr), (std::size_t) (0.48 * kSr)), 400.0, 8.0) << firstOnly;
+        EXPECT_NEAR (frequency (io.l, second, second + (std::size_t) (0.16 * kSr)), firstOnly ? 400.0 : 800.0, 16.0) << firstOnly;
+    }
+}
+
+TEST (PitchEngine, GrainJoinsStayBelowMinus90dBAbove8kHz)
+{
+    // A low sustained tone shifted up: every new tap comes in at zero weight and at the best
+    // matching position, so the crossfades add nothing above a few harmonics of the tone. Measured
+    // as the largest 2 ms RMS after a fourth-order Butterworth highpass at 8 kHz, once the first
+    // repeat has settled; a tap moved while it can be heard would click far above this.
+    struct Case
+    {
+        float semis, windowMs;
+    };
+    const Case cases[] = { { 7, 60 }, { 12, 60 }, { 12, 20 }, { 7, 200 }, { -12, 60 } };
+    for (const auto& c : cases)
+    {
+        PitchSettings s = shifting (c.semis, c.windowMs);
+        s.timeMs = 100.0f;
+        auto e = make (s);
+        Stereo io = sine ((std::size_t) (kSr * 3.0), 110.0, kSr, 0.5f);
+        run (*e, io);
+
+        hvn::dsp::BiquadSection<double> h1, h2;
+        h1.setCoefficients (hvn::dsp::BiquadCoefficients<double>::highpass (8000.0f, (float) kSr, 0.5412));
+        h2.setCoefficients (hvn::dsp::BiquadCoefficients<double>::highpass (8000.0f, (float) kSr, 1.3066));
+        std::vector<float> high (io.size());
+        for (std::size_t i = 0; i < io.size(); ++i)
+            high[i] = (float) h2.process (h1.process (io.l[i]));
+
+        double worst = 0.0;
+        const auto window = (std::size_t) (0.002 * kSr);
+        for (std::size_t i = (std::size_t) (0.5 * kSr); i + window <= high.size(); i += window / 2)
+            worst = std::max (worst, rms (high, i, i + window));
+        EXPECT_LT (toDb (worst), -90.0) << c.semis << " st, window " << c.windowMs;
+        EXPECT_GT (rms (io.l, (std::size_t) kSr), 0.2) << "the shifted tone sounds";
+    }
+}
+
+TEST (PitchEngine, GrainWeightIsSineSquaredToWithinAMillionth)
+{
+    double worst = 0.0;
+    for (int i = 0; i <= 10000; ++i)
+    {
+        const float phase = (float) i / 10000.0f;
+        const double exact = std::pow (std::sin (3.141592653589793 * phase), 2.0);
+        worst = std::max (worst, std::abs ((double) PitchEngine::grainWeight (phase) - exact));
+    }
+    EXPECT_LT (worst, 1e-6);
+    EXPECT_LT (PitchEngine::grainWeight (0.0f), 1e-12f) << "a tap is silent when it is moved";
+}
+
+TEST (PitchEngine, LeavingDualKeepsTheSoundingChannelGoing)
+{
+    // Dual with voice A an octave up on the left and voice B at 0 on the right; switching to one
+    // voice turns the right channel's voice on. The left shifter is already running and heard at
+    // full level: it must carry on, not restart from an empty line (which silenced the left
+    // output for about 50 ms).
+    PitchSettings s = shifting (12.0f);
+    s.timeMs = 100.0f;
+    s.dual = 1;
+    s.semisB = 0.0f;
+    auto e = make (s);
+
+    Stereo io = sine ((std::size_t) (kSr * 1.5), 220.0, kSr, 0.5f);
+    const auto at = (std::size_t) kSr;
+    run (*e, io, 64, 0, at);
+    const double before = rms (io.l, at - 4800, at);
+    s.dual = 0;
+    e->configure (s);
+    run (*e, io, 64, at);
+
+    const auto tenMs = (std::size_t) (0.01 * kSr);
+    for (std::size_t k = 0; k < 6; ++k)
+        EXPECT_GT (rms (io.l, at + k * tenMs, at + (k + 1) * tenMs), 0.7 * before) << "left, 10 ms window " << k;
+    // The right channel fades over to its new shifter, which needs its line filled first.
+    EXPECT_GT (rms (io.r, at + (std::size_t) (0.3 * kSr)), 0.7 * before);
+    EXPECT_NEAR (frequency (io.r, at + (std::size_t) (0.3 * kSr), io.size()), 440.0, 4.4);
+}
+
+TEST (PitchEngine, LeavingDualMovesTheRightChannelOntoVoiceAsTapsWithoutAJump)
+{
+    // Both voices shifting (A +12 left, B +7 right): with one voice, the right channel reads its
+    // line at voice A's tap positions. Jumping there at once steps the output by up to the
+    // signal's size (0.4 on this 0.5 tone); moved over the 30 ms fade it stays as smooth as
+    // the tone itself.
+    PitchSettings s = shifting (12.0f);
+    s.timeMs = 100.0f;
+    s.dual = 1;
+    s.semisB = 7.0f;
+    auto e = make (s);
+
+    Stereo io = sine ((std::size_t) (kSr * 1.5), 220.0, kSr, 0.5f);
+    const auto at = (std::size_t) kSr;
+    run (*e, io, 64, 0, at);
+    s.dual = 0;
+    e->configure (s);
+    run (*e, io, 64, at);
+
+    auto largestStep = [&] (std::size_t from, std::size_t to) {
+        float m = 0.0f;
+        for (std::size_t i = from; i < to; ++i)
+            m = std::max (m, std::abs (io.r[i] - io.r[i - 1]));
+        return m;
+    };
+    // The line's tap moves too (the latency of +12 differs from that of +7), by its equal-power
+    // crossfade: allow that fade's sqrt 2 and a little more over the settled tone's largest step.
+    const float settled = largestStep (at + 14400, at + 24000);
+    EXPECT_LT (largestStep (at, at + 4800), 3.0f * settled);
+    EXPECT_NEAR (frequency (io.r, at + (std::size_t) (0.2 * kSr), io.size()), 440.0, 4.4);
+}
+
+TEST (PitchEngine, TapsStayInsideTheShifterLineAtTheWidestSetting)
+{
+    // +24 semitones with a 200 ms window: drift 600 ms, the shortest repositioned tap 608 ms;
+    // the taps read at most 622 ms minus the correlation length back. A read beyond the line
+    // would bring back audio from a wrapped buffer; here the output stays a clean two-octave
+    // shift of the input's tone.
+    for (const double sr : { 44100.0, 96000.0 })
+    {
+        PitchSettings s = shifting (24.0f, 200.0f);
+        s.timeMs = 700.0f;
+        auto e = make (s, sr);
+        EXPECT_EQ (e->shifterLineLength(), 16 + (int) (622.0 * sr * 0.001));
+        Stereo io = sine ((std::size_t) (sr * 3.0), 150.0, sr, 0.5f);
+        run (*e, io);
+        ASSERT_TRUE (allFinite (io));
+        const auto from = (std::size_t) (sr * 1.5);
+        EXPECT_NEAR (frequency (io.l, from, io.size()) * sr / kSr, 600.0, 6.0) << sr;
+        EXPECT_LT (peak (io.l, from), 0.75f) << sr;
+    }
+}
