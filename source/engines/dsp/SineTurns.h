@@ -1,7 +1,7 @@
 #pragma once
 
 // sin (2 pi phase) for LFOs and oscillators that run per sample: the phase is folded onto a
-// quarter turn and a Taylor polynomial of degree 11 does the rest. Within 1e-7 of the library sine
+// quarter turn and a Taylor polynomial of degree 11 does the rest. Within 3e-7 of the library sine
 // over any phase, at a fraction of its cost, and free of calls, so loops around it stay in
 // registers.
 
