@@ -2,6 +2,7 @@
 
 #include "engines/dsp/Clamp.h"
 #include "engines/dsp/DenormalFlush.h"
+#include "engines/dsp/Inline.h"
 #include "engines/dsp/SineTurns.h"
 #include "engines/dsp/SoftKnee.h"
 #include "engines/dsp/Stereo.h"
@@ -94,10 +95,10 @@ void AnalogEngine::prepare (double sampleRate, const Settings& s)
 
     // 1000 ms plus 4 ms of modulation and the cubic read's two samples beyond.
     const int minLength = static_cast<int> (std::floor (1.01f * sr)) + 24;
-    for (auto* ch : { &chL, &chR })
+    for (auto* lines : { &linesL, &linesR })
     {
-        ch->audio.allocate (minLength);
-        ch->envelope.allocate (minLength);
+        lines->audio.allocate (minLength);
+        lines->envelope.allocate (minLength);
     }
 
     reset();
@@ -154,10 +155,13 @@ void AnalogEngine::configure (const Settings& s) noexcept
 
 void AnalogEngine::reset() noexcept
 {
+    for (auto* lines : { &linesL, &linesR })
+    {
+        lines->audio.clear();
+        lines->envelope.clear();
+    }
     for (auto* ch : { &chL, &chR })
     {
-        ch->audio.clear();
-        ch->envelope.clear();
         ch->clearFilters();
         ch->clockPhase = 0.0f;
     }
@@ -222,7 +226,7 @@ void AnalogEngine::process (float* left, float* right, int n) noexcept
 }
 
 template <bool CompanderOn, bool CompanderFull, bool NoiseOn, bool ModOn>
-void AnalogEngine::run (float* left, float* right, int n) noexcept
+HVN_FLATTEN void AnalogEngine::run (float* left, float* right, int n) noexcept
 {
     const float fb = clampSetting (applied.feedback, 0.0f, 1.1f);
     const float p = clampSetting (applied.pingPong, 0.0f, 1.0f);
@@ -230,32 +234,39 @@ void AnalogEngine::run (float* left, float* right, int n) noexcept
     const float w = clampSetting (applied.width, 0.0f, 2.0f);
     const float ceiling = voicing->saturationCeiling;
     const float satThreshold = 0.6f * ceiling, satRange = 0.4f * ceiling;
+    const double glide = glideCoef;
+    const float attack = attackCoef, release = releaseCoef;
+    const float exponent = compExponent;
+    const float drive = driveGain, invDrive = invDriveGain;
+    const float modDepth = modDepthSamples, modStep = modIncrement;
+    const bool lo = loCutOn, to = toneOn;
+    const float loC = loCutCoef, toC = toneCoef;
 
-    // Playback of one channel: steps a to i, from the gliding delay to the wet sample.
-    const auto play = [&] (Channel& ch) noexcept {
-        ch.stage1 += (static_cast<double> (ch.targetDelay) - ch.stage1) * glideCoef;
-        ch.stage2 += (ch.stage1 - ch.stage2) * glideCoef;
+    // Playback of one channel: from the gliding delay to the wet sample.
+    const auto play = [&] (Channel& ch, const Lines& lines) HVN_ALWAYS_INLINE {
+        ch.stage1 += (static_cast<double> (ch.targetDelay) - ch.stage1) * glide;
+        ch.stage2 += (ch.stage1 - ch.stage2) * glide;
         ch.currentDelay += std::clamp (ch.stage2 - ch.currentDelay, -slewLimit, slewLimit);
 
         float readDelay = static_cast<float> (ch.currentDelay);
         if constexpr (ModOn)
         {
-            readDelay += dsp::sinTurns (ch.lfoPhase) * modDepthSamples;
-            ch.lfoPhase = wrap (ch.lfoPhase + modIncrement);
+            readDelay += dsp::sinTurns (ch.lfoPhase) * modDepth;
+            ch.lfoPhase = wrap (ch.lfoPhase + modStep);
         }
         readDelay = std::max (2.0f, readDelay);
 
-        float y = ch.audio.readCubic (readDelay);
+        float y = lines.audio.readCubic (readDelay);
         if constexpr (NoiseOn)
             y += ch.rng.triangular() * ch.noiseLevel;
         y = ch.output.process (y);
 
         if constexpr (CompanderOn)
         {
-            const float g = std::max (envelopeFloor, ch.envelope.readCubic (readDelay));
-            y *= CompanderFull ? std::sqrt (2.5f * g) : std::pow (2.5f * g, compExponent);
+            const float g = std::max (envelopeFloor, lines.envelope.readCubic (readDelay));
+            y *= CompanderFull ? std::sqrt (2.5f * g) : std::pow (2.5f * g, exponent);
         }
-        y *= invDriveGain;
+        y *= invDrive;
 
         if constexpr (NoiseOn)
         {
@@ -268,61 +279,72 @@ void AnalogEngine::run (float* left, float* right, int n) noexcept
             y += ch.clockFilter.process (c);
         }
 
-        if (loCutOn)
-            y = ch.loCut.process (y, loCutCoef);
-        if (toneOn)
-            y = ch.tone.process (y, toneCoef);
+        if (lo)
+            y = ch.loCut.process (y, loC);
+        if (to)
+            y = ch.tone.process (y, toC);
         return y;
     };
 
     // Record path of one channel from the input and feedback sum r.
-    const auto record = [&] (Channel& ch, float r) noexcept {
+    const auto record = [&] (Channel& ch, Lines& lines, float r) HVN_ALWAYS_INLINE {
+        // The follower also runs with the compander out, so that the compressor comes back in at
+        // the present level.
+        const float a = std::abs (r);
+        ch.env += (a - ch.env) * (a > ch.env ? attack : release);
         if constexpr (CompanderOn)
         {
-            const float a = std::abs (r);
-            ch.env += (a - ch.env) * (a > ch.env ? attackCoef : releaseCoef);
             const float g = std::max (envelopeFloor, ch.env);
-            r *= CompanderFull ? std::sqrt (referenceLevel / g) : std::pow (referenceLevel / g, compExponent);
-            ch.envelope.push (ch.env);
+            r *= CompanderFull ? std::sqrt (referenceLevel / g) : std::pow (referenceLevel / g, exponent);
+            lines.envelope.push (ch.env);
         }
         else
         {
-            // The compressor is out, so the line holds audio at unity gain: the envelope line
-            // receives the reference level, at which the expander is unity too. Audio recorded
-            // now then plays back at its level when the compander comes back in. The follower
-            // keeps tracking, so the compressor starts from the present level.
-            const float a = std::abs (r);
-            ch.env += (a - ch.env) * (a > ch.env ? attackCoef : releaseCoef);
-            ch.envelope.push (referenceLevel);
+            // The line now holds audio at unity gain: the envelope line receives the reference
+            // level, at which the expander is unity too, so this audio plays back at its level
+            // when the compander comes back in.
+            lines.envelope.push (referenceLevel);
         }
-        r *= driveGain;
+        r *= drive;
         r = ch.input.process (r);
         r = dsp::SoftKnee (r, satThreshold, satRange);
-        ch.audio.push (dsp::DenormalFlush::value (r));
+        lines.audio.push (dsp::DenormalFlush::value (r));
     };
 
-    for (int i = 0; i < n; ++i)
+    // The clock update runs between runs of samples, on the channels themselves; each run works
+    // on copies of the channels that can live in registers.
+    for (int i = 0; i < n;)
     {
         if (clock.due())
         {
             clockUpdate (chL, false);
             clockUpdate (chR, false);
         }
+        const int end = std::min (n, i + 1 + clock.samplesUntilDue());
+        for (int k = i + 1; k < end; ++k)
+            clock.due(); // not due before the run ends
 
-        const float inL = left[i];
-        const float inR = right[i];
-        const float yL = play (chL);
-        const float yR = play (chR);
+        Channel cL = chL, cR = chR;
+        for (; i < end; ++i)
+        {
+            const float inL = left[i];
+            const float inR = right[i];
+            const float yL = play (cL, linesL);
+            const float yR = play (cR, linesR);
 
-        // The feedback saturates softly above 0.35 and never exceeds 0.8 before the input joins it.
-        const float fL = dsp::SoftKnee ((yL * q + yR * p) * fb, 0.35f, 0.45f);
-        const float fR = dsp::SoftKnee ((yR * q + yL * p) * fb, 0.35f, 0.45f);
-        record (chL, (inL + inR) * 0.5f * p + inL * q + fL);
-        record (chR, inR * q + fR);
+            // The feedback saturates softly above 0.35 and never exceeds 0.8 before the input
+            // joins it.
+            const float fL = dsp::SoftKnee ((yL * q + yR * p) * fb, 0.35f, 0.45f);
+            const float fR = dsp::SoftKnee ((yR * q + yL * p) * fb, 0.35f, 0.45f);
+            record (cL, linesL, (inL + inR) * 0.5f * p + inL * q + fL);
+            record (cR, linesR, inR * q + fR);
 
-        const auto out = dsp::MidSideWidth::apply (dsp::SoftKnee (yL, 1.0f, 1.0f), dsp::SoftKnee (yR, 1.0f, 1.0f), w);
-        left[i] = out.left;
-        right[i] = out.right;
+            const auto out = dsp::MidSideWidth::apply (dsp::SoftKnee (yL, 1.0f, 1.0f), dsp::SoftKnee (yR, 1.0f, 1.0f), w);
+            left[i] = out.left;
+            right[i] = out.right;
+        }
+        chL = cL;
+        chR = cR;
     }
 }
 

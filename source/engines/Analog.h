@@ -79,13 +79,19 @@ public:
     double currentDelaySamples (int channel) const noexcept { return (channel == 0 ? chL : chR).currentDelay; }
     float targetDelaySamples (int channel) const noexcept { return (channel == 0 ? chL : chR).targetDelay; }
     float stages() const noexcept { return numStages; }
-    int lineLength() const noexcept { return chL.audio.size(); }
+    int lineLength() const noexcept { return linesL.audio.size(); }
 
 private:
-    struct Channel
+    // The audio line and the envelope line that travels beside it.
+    struct Lines
     {
         dsp::DelayLine audio, envelope;
+    };
 
+    // Everything else of a channel: small and trivially copyable, so a block can work on a copy
+    // that lives in registers.
+    struct Channel
+    {
         // The glide runs in double: in float the smoothing increments at delays of tens of
         // thousands of samples fall below the resolution, and the delay would stop short of its
         // target for good.
@@ -130,6 +136,7 @@ private:
     bool loCutOn = true, toneOn = true, noiseOn = true, modOn = false;
     float loCutCoef = 0.0f, toneCoef = 0.0f;
 
+    Lines linesL, linesR;
     Channel chL, chR;
     dsp::SubRateCounter<clockInterval> clock;
 };

@@ -5,16 +5,20 @@
 // over any phase, at a fraction of its cost, and free of calls, so loops around it stay in
 // registers.
 
-#include <cmath>
 
 namespace hvn::dsp
 {
 
-/** sin (2 pi phase) for any finite phase (in turns). */
+/** sin (2 pi phase) for a phase (in turns) of magnitude below 2^23. */
 inline float sinTurns (float phase) noexcept
 {
-    // r in [-0.5, 0.5]: sin (2 pi phase) = sin (2 pi r)
-    float r = phase - std::floor (phase + 0.5f);
+    // r in [-0.5, 0.5]: sin (2 pi phase) = sin (2 pi r). The floor by truncation keeps the
+    // function free of library calls on targets without a rounding instruction.
+    const float t = phase + 0.5f;
+    float whole = static_cast<float> (static_cast<int> (t));
+    if (whole > t)
+        whole -= 1.0f;
+    float r = phase - whole;
     // fold onto [-0.25, 0.25]: sin (pi - a) = sin a
     if (r > 0.25f)
         r = 0.5f - r;
