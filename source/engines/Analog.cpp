@@ -57,6 +57,20 @@ void AnalogEngine::Channel::clearFilters() noexcept
     env = 0.0f;
 }
 
+void AnalogEngine::Channel::glide (double coef) noexcept
+{
+    // Two smoothing stages, then the slew limit. Each stage lands on its input once within 1e-6
+    // samples of it: the smoothing steps would otherwise stop an ulp or so short for good.
+    const double target = static_cast<double> (targetDelay);
+    stage1 += (target - stage1) * coef;
+    if (std::abs (target - stage1) < 1.0e-6)
+        stage1 = target;
+    stage2 += (stage1 - stage2) * coef;
+    if (std::abs (stage1 - stage2) < 1.0e-6)
+        stage2 = stage1;
+    currentDelay += std::clamp (stage2 - currentDelay, -slewLimit, slewLimit);
+}
+
 void AnalogEngine::Channel::flushDenormals() noexcept
 {
     input.flushDenormals();
@@ -242,11 +256,12 @@ HVN_FLATTEN void AnalogEngine::run (float* left, float* right, int n) noexcept
     const bool lo = loCutOn, to = toneOn;
     const float loC = loCutCoef, toC = toneCoef;
 
+    bool gliding = true;
+
     // Playback of one channel: from the gliding delay to the wet sample.
     const auto play = [&] (Channel& ch, const Lines& lines) HVN_ALWAYS_INLINE {
-        ch.stage1 += (static_cast<double> (ch.targetDelay) - ch.stage1) * glide;
-        ch.stage2 += (ch.stage1 - ch.stage2) * glide;
-        ch.currentDelay += std::clamp (ch.stage2 - ch.currentDelay, -slewLimit, slewLimit);
+        if (gliding)
+            ch.glide (glide);
 
         float readDelay = static_cast<float> (ch.currentDelay);
         if constexpr (ModOn)
@@ -324,7 +339,9 @@ HVN_FLATTEN void AnalogEngine::run (float* left, float* right, int n) noexcept
         for (int k = i + 1; k < end; ++k)
             clock.due(); // not due before the run ends
 
+        // A settled glide is an identity: skip it while both channels sit on their targets.
         Channel cL = chL, cR = chR;
+        gliding = ! (cL.settled() && cR.settled());
         for (; i < end; ++i)
         {
             const float inL = left[i];

@@ -114,6 +114,12 @@ private:
 
         void clearFilters() noexcept;
         void flushDenormals() noexcept;
+        void glide (double coef) noexcept;
+        bool settled() const noexcept
+        {
+            const double t = static_cast<double> (targetDelay);
+            return stage1 == t && stage2 == t && currentDelay == t;
+        }
     };
 
     void clockUpdate (Channel& ch, bool snap) noexcept;
