@@ -2,6 +2,7 @@
 
 #include "engines/dsp/Clamp.h"
 #include "engines/dsp/DenormalFlush.h"
+#include "engines/dsp/Inline.h"
 #include "engines/dsp/SineTurns.h"
 #include "engines/dsp/SoftKnee.h"
 #include "engines/dsp/Stereo.h"
@@ -40,7 +41,8 @@ float EarlyDigitalQuantiser::operator() (float v) const noexcept
         a = 0.9f + 0.1f * std::tanh ((a - 0.9f) * 10.0f);
     if (companding)
         a = std::log (1.0f + mu * a) * invLog;
-    a = std::floor (a * scale) / scale; // truncation of the magnitude: never larger than the input
+    // Truncation of the magnitude (a >= 0, so the cast is the floor): never larger than the input.
+    a = static_cast<float> (static_cast<int> (a * scale)) / scale;
     if (companding)
         a = (std::exp (a * logMu) - 1.0f) / mu;
     return std::copysign (a, v);
@@ -74,8 +76,8 @@ void EarlyDigitalEngine::prepare (double sampleRate, const Settings& s)
 
     // The right time reaches 4000 ms, the modulation 3 ms more.
     const int minLength = static_cast<int> (std::floor (4.005f * sr)) + 24;
-    chL.line.allocate (minLength);
-    chR.line.allocate (minLength);
+    lineL.allocate (minLength);
+    lineR.allocate (minLength);
 
     crossfadeLength = std::max (1, static_cast<int> (0.03f * sr)); // 30 ms
     stepFade = std::max (1, static_cast<int> (0.004f * sr));       // 4 ms
@@ -127,9 +129,10 @@ void EarlyDigitalEngine::configure (const Settings& s) noexcept
 
 void EarlyDigitalEngine::reset() noexcept
 {
+    lineL.clear();
+    lineR.clear();
     for (auto* ch : { &chL, &chR })
     {
-        ch->line.clear();
         ch->input.reset();
         ch->output.reset();
         ch->loCut.reset();
@@ -208,7 +211,7 @@ void EarlyDigitalEngine::filterUpdate (bool snap) noexcept
 }
 
 template <bool ModOn>
-float EarlyDigitalEngine::readDelay (Channel& ch) noexcept
+float EarlyDigitalEngine::readDelay (Channel& ch, const dsp::DelayLine& line) const noexcept
 {
     // The modulation only lengthens the delay.
     float lfo = 0.0f;
@@ -219,9 +222,9 @@ float EarlyDigitalEngine::readDelay (Channel& ch) noexcept
     }
     const auto v = [&] (int d) noexcept {
         if constexpr (ModOn)
-            return ch.line.readCubic (std::max (2.0f, static_cast<float> (d) + lfo));
+            return line.readCubic (std::max (2.0f, static_cast<float> (d) + lfo));
         else
-            return ch.line.readInteger (d);
+            return line.readInteger (d);
     };
 
     auto& r = ch.reader;
@@ -291,79 +294,108 @@ void EarlyDigitalEngine::process (float* left, float* right, int n) noexcept
 }
 
 template <bool ModOn, bool Steady>
-void EarlyDigitalEngine::run (float* left, float* right, int n) noexcept
+HVN_FLATTEN void EarlyDigitalEngine::run (float* left, float* right, int n) noexcept
 {
     const float fb = clampSetting (applied.feedback, 0.0f, 1.1f);
     const float p = clampSetting (applied.pingPong, 0.0f, 1.0f);
     const float q = 1.0f - p;
     const float w = clampSetting (applied.width, 0.0f, 2.0f);
+    const float modDepth = modDepthSamples, modStep = modIncrement;
+    const float noise = noiseLevel;
+    const bool lo = loCutOn;
+    const float loC = loCutCoef;
+    const EarlyDigitalQuantiser qu = quant;
 
-    const auto play = [&] (Channel& ch) noexcept {
+    // Switches and rates that only the 32-sample update changes, copied per run.
+    bool inOn = inputFilterOn, outOn = outputFilterOn, reduced = reducedRate, interpolate = false;
+    float rate = smoothedRate, rateStep = 0.0f;
+
+    const auto play = [&] (Channel& ch, const dsp::DelayLine& line) HVN_ALWAYS_INLINE {
         float y;
         if constexpr (Steady && ! ModOn)
-            y = ch.line.readInteger (ch.reader.current);
+            y = line.readInteger (ch.reader.current);
         else if constexpr (Steady)
         {
-            const float lfo = (dsp::sinTurns (ch.lfoPhase) * 0.5f + 0.5f) * modDepthSamples;
-            ch.lfoPhase = wrap (ch.lfoPhase + modIncrement);
-            y = ch.line.readCubic (std::max (2.0f, static_cast<float> (ch.reader.current) + lfo));
+            const float lfo = (dsp::sinTurns (ch.lfoPhase) * 0.5f + 0.5f) * modDepth;
+            ch.lfoPhase = wrap (ch.lfoPhase + modStep);
+            y = line.readCubic (std::max (2.0f, static_cast<float> (ch.reader.current) + lfo));
         }
         else
-            y = readDelay<ModOn> (ch);
-        if (outputFilterOn)
+            y = readDelay<ModOn> (ch, line);
+        if (outOn)
             y = ch.output.process (y);
-        if (loCutOn)
-            y = ch.loCut.process (y, loCutCoef);
+        if (lo)
+            y = ch.loCut.process (y, loC);
         return y;
     };
 
-    const auto record = [&] (Channel& ch, float x, bool tick, float frac) noexcept {
-        if (noiseLevel > 0.0f)
-            x += ch.rng.triangular() * noiseLevel; // also between ticks: heard at the next one
-        if (inputFilterOn)
+    const auto record = [&] (Channel& ch, dsp::DelayLine& line, float x, bool tick, float frac) HVN_ALWAYS_INLINE {
+        if (noise > 0.0f)
+            x += ch.rng.triangular() * noise; // also between ticks: heard at the next one
+        if (inOn)
             x = ch.input.process (x);
         if (tick)
         {
             // Sample at the tick instant, between this record sample and the one before.
-            const float v = reducedRate && ! raw ? x + (ch.previous - x) * frac : x;
-            ch.held = quant (v);
+            const float v = interpolate ? x + (ch.previous - x) * frac : x;
+            ch.held = qu (v);
         }
         ch.previous = x;
-        ch.line.push (ch.held); // zero-order hold between ticks
+        line.push (ch.held); // zero-order hold between ticks
     };
 
-    for (int i = 0; i < n; ++i)
+    // The filter and rate update runs between runs of samples, on the engine itself; each run
+    // works on copies of the channels and the hold clock that can live in registers.
+    for (int i = 0; i < n;)
     {
         if (update.due())
             filterUpdate (false);
+        const int end = std::min (n, i + 1 + update.samplesUntilDue());
+        for (int k = i + 1; k < end; ++k)
+            update.due(); // not due before the run ends
 
-        const float inL = left[i];
-        const float inR = right[i];
-        const float mixL = (inL + inR) * 0.5f * p + inL * q;
-        const float mixR = inR * q;
+        inOn = inputFilterOn;
+        outOn = outputFilterOn;
+        reduced = reducedRate;
+        interpolate = reducedRate && ! raw;
+        rate = smoothedRate;
+        rateStep = smoothedRate / sr;
 
-        const float yL = play (chL);
-        const float yR = play (chR);
-
-        bool tick = true;
-        float frac = 0.0f;
-        if (reducedRate)
+        Channel cL = chL, cR = chR;
+        float phase = clockPhase;
+        for (; i < end; ++i)
         {
-            clockPhase += smoothedRate / sr;
-            tick = clockPhase >= 1.0f;
-            if (tick)
+            const float inL = left[i];
+            const float inR = right[i];
+            const float mixL = (inL + inR) * 0.5f * p + inL * q;
+            const float mixR = inR * q;
+
+            const float yL = play (cL, lineL);
+            const float yR = play (cR, lineR);
+
+            bool tick = true;
+            float frac = 0.0f;
+            if (reduced)
             {
-                clockPhase -= 1.0f;
-                frac = std::min (1.0f, sr * clockPhase / smoothedRate);
+                phase += rateStep;
+                tick = phase >= 1.0f;
+                if (tick)
+                {
+                    phase -= 1.0f;
+                    frac = std::min (1.0f, sr * phase / rate);
+                }
             }
+
+            record (cL, lineL, fb * (yL * q + yR * p) + mixL, tick, frac);
+            record (cR, lineR, fb * (yR * q + yL * p) + mixR, tick, frac);
+
+            const auto out = dsp::MidSideWidth::apply (dsp::SoftKnee (yL, 1.0f, 1.0f), dsp::SoftKnee (yR, 1.0f, 1.0f), w);
+            left[i] = out.left;
+            right[i] = out.right;
         }
-
-        record (chL, fb * (yL * q + yR * p) + mixL, tick, frac);
-        record (chR, fb * (yR * q + yL * p) + mixR, tick, frac);
-
-        const auto out = dsp::MidSideWidth::apply (dsp::SoftKnee (yL, 1.0f, 1.0f), dsp::SoftKnee (yR, 1.0f, 1.0f), w);
-        left[i] = out.left;
-        right[i] = out.right;
+        chL = cL;
+        chR = cR;
+        clockPhase = phase;
     }
 }
 

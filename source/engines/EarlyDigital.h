@@ -83,7 +83,7 @@ public:
     int stepFadeSamples() const noexcept { return stepFade; }
     int stepPeriodSamples() const noexcept { return stepPeriod; }
     int maxStepSamples() const noexcept { return maxStep; }
-    int lineLength() const noexcept { return chL.line.size(); }
+    int lineLength() const noexcept { return lineL.size(); }
 
 private:
     // Reads a line at a delay that changes either by one equal-power crossfade or, stepped, by
@@ -97,9 +97,10 @@ private:
         bool linear = false;
     };
 
+    // A channel's state apart from its line: small and trivially copyable, so a run of samples
+    // can work on a copy that lives in registers.
     struct Channel
     {
-        dsp::DelayLine line;
         TimeChangeReader reader;
         dsp::ButterworthLowpass<8> input, output;
         dsp::OnePoleHighpass loCut;
@@ -117,7 +118,7 @@ private:
     void run (float* left, float* right, int n) noexcept;
 
     template <bool ModOn>
-    float readDelay (Channel& ch) noexcept;
+    float readDelay (Channel& ch, const dsp::DelayLine& line) const noexcept;
 
     Settings applied;
     float sr = 44100.0f;
@@ -141,6 +142,7 @@ private:
     float smoothedCutoff = 1000.0f, lastCutoff = 1000.0f;
     dsp::ButterworthLowpass<8>::Design design {};
 
+    dsp::DelayLine lineL, lineR;
     Channel chL, chR;
     dsp::SubRateCounter<updateInterval> update;
 };
