@@ -259,7 +259,7 @@ HVN_FLATTEN void AnalogEngine::run (float* left, float* right, int n) noexcept
     bool gliding = true;
 
     // Playback of one channel: from the gliding delay to the wet sample.
-    const auto play = [&] (Channel& ch, const Lines& lines) HVN_ALWAYS_INLINE {
+    const auto play = [&] (Channel& ch, const Lines& lines, int ahead) HVN_ALWAYS_INLINE {
         if (gliding)
             ch.glide (glide);
 
@@ -269,7 +269,9 @@ HVN_FLATTEN void AnalogEngine::run (float* left, float* right, int n) noexcept
             readDelay += dsp::sinTurns (ch.lfoPhase) * modDepth;
             ch.lfoPhase = wrap (ch.lfoPhase + modStep);
         }
-        readDelay = std::max (2.0f, readDelay);
+        // Read `ahead` samples before the lines have been written up to this sample: the same
+        // taps at a delay shorter by as much (exact in float: ahead is a small integer).
+        readDelay = std::max (2.0f, readDelay) - static_cast<float> (ahead);
 
         float y = lines.audio.readCubic (readDelay);
         if constexpr (NoiseOn)
@@ -326,6 +328,13 @@ HVN_FLATTEN void AnalogEngine::run (float* left, float* right, int n) noexcept
         lines.audio.push (dsp::DenormalFlush::value (r));
     };
 
+    // The shortest delay any read can have (20 ms less the deepest modulation) bounds how many
+    // samples can be played back before the first of them is recorded: all the playback of such a
+    // run reads samples recorded before it began. Playback and record then run as two loops over
+    // the run, each short enough for the processor to overlap successive samples.
+    const int longestRun = std::clamp (static_cast<int> (0.02f * sr - modDepth) - 3, 1, clockInterval);
+    float playedL[clockInterval], playedR[clockInterval];
+
     // The clock update runs between runs of samples, on the channels themselves; each run works
     // on copies of the channels that can live in registers.
     for (int i = 0; i < n;)
@@ -335,19 +344,26 @@ HVN_FLATTEN void AnalogEngine::run (float* left, float* right, int n) noexcept
             clockUpdate (chL, false);
             clockUpdate (chR, false);
         }
-        const int end = std::min (n, i + 1 + clock.samplesUntilDue());
+        const int end = std::min ({ n, i + 1 + clock.samplesUntilDue(), i + longestRun });
         for (int k = i + 1; k < end; ++k)
             clock.due(); // not due before the run ends
+        const int length = end - i;
 
         // A settled glide is an identity: skip it while both channels sit on their targets.
         Channel cL = chL, cR = chR;
         gliding = ! (cL.settled() && cR.settled());
-        for (; i < end; ++i)
+        for (int k = 0; k < length; ++k)
+        {
+            playedL[k] = play (cL, linesL, k);
+            playedR[k] = play (cR, linesR, k);
+        }
+
+        for (int k = 0; k < length; ++k, ++i)
         {
             const float inL = left[i];
             const float inR = right[i];
-            const float yL = play (cL, linesL);
-            const float yR = play (cR, linesR);
+            const float yL = playedL[k];
+            const float yR = playedR[k];
 
             // The feedback saturates softly above 0.35 and never exceeds 0.8 before the input
             // joins it.
