@@ -262,8 +262,9 @@ float EarlyDigitalEngine::readDelay (Channel& ch, const dsp::DelayLine& line) co
     }
     else
     {
-        g0 = std::cos (x * 1.5707963f);
-        g1 = std::sin (x * 1.5707963f);
+        // cos (x pi / 2) and sin (x pi / 2), a quarter turn apart
+        g0 = dsp::sinTurns (0.25f - 0.25f * x);
+        g1 = dsp::sinTurns (0.25f * x);
     }
     const float out = v (r.current) * g0 + v (r.next) * g1;
     if (++r.counter >= r.fadeLength)
