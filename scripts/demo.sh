@@ -17,5 +17,7 @@ mkdir -p out
 "$render" -o out/04-digital-synced.wav --set sync=1 --set syncNote=1/8D --bpm 100 --set dFeedback=45
 "$render" -o out/05-tape-multihead.wav --preset "Heads 1+3"
 "$render" -o out/06-tape-dub.wav --preset "Dub Runaway" --tail 8
+"$render" -o out/07-analog-pedal.wav --preset "Pedal Echo"
+"$render" -o out/08-early-digital-rack.wav --preset "12-Bit Rack"
 echo "rendered:"
 ls -1 out/*.wav
