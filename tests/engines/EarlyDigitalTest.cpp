@@ -83,7 +83,9 @@ TEST (EarlyDigitalEngine, RateModeAndHiCutSetTheHoldAndTheFilters)
         EXPECT_EQ (e.inputFilterActive(), c.inputOn);
         EXPECT_EQ (e.outputFilterActive(), c.outputOn);
         if (c.inputOn || c.outputOn)
+        {
             EXPECT_NEAR (e.filterCutoffHz(), c.cutoff, 0.05f);
+        }
     }
 }
 
@@ -234,7 +236,9 @@ Walk walk (int timeMode, float fromMs, float toMs, int samples)
 TEST (EarlyDigitalEngine, SteppedTimeWalksInJumpsAndCrossfadeMovesOnce)
 {
     // Stepped, 100 -> 400 ms at 48 kHz: 50 jumps of 288 samples (6 ms), each blended over 192
-    // samples (4 ms), one per 12 ms period (the hold runs out on the period's last sample).
+    // samples (4 ms), one per 12 ms period. The hold (576 - 192 samples) counts down on the
+    // samples after a blend and the next blend starts on the sample it reaches 0, so the jumps
+    // land 575 samples apart.
     const Walk stepped = walk (1, 100.0f, 400.0f, 48000);
     ASSERT_EQ (stepped.delay.size(), 50u);
     EXPECT_EQ (stepped.at.front(), 191); // the first blend starts at once
@@ -242,7 +246,9 @@ TEST (EarlyDigitalEngine, SteppedTimeWalksInJumpsAndCrossfadeMovesOnce)
     {
         EXPECT_EQ (stepped.delay[k], 4800 + 288 * static_cast<int> (k + 1)) << k;
         if (k > 0)
-            EXPECT_NEAR (stepped.at[k] - stepped.at[k - 1], 576, 1) << k;
+        {
+            EXPECT_EQ (stepped.at[k] - stepped.at[k - 1], 575) << k;
+        }
     }
     EXPECT_EQ (stepped.delay.back(), 19200);
 
