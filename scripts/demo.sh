@@ -17,9 +17,11 @@ mkdir -p out
 "$render" -o out/04-digital-synced.wav --set sync=1 --set syncNote=1/8D --bpm 100 --set dFeedback=45
 "$render" -o out/05-tape-multihead.wav --preset "Heads 1+3"
 "$render" -o out/06-tape-dub.wav --preset "Dub Runaway" --tail 8
-"$render" -o out/07-mechanical-swirl.wav --preset "Swirl Echo"
-"$render" -o out/08-cloud-bloom.wav --preset "Bloom Swell" --tail 6
-"$render" -o out/09-pitch-octave-climb.wav --preset "Octave Up Climb"
-"$render" -o out/10-multitap-bouncing-ball.wav --preset "Bouncing Ball"
+"$render" -o out/07-analog-pedal.wav --preset "Pedal Echo"
+"$render" -o out/08-early-digital-rack.wav --preset "12-Bit Rack"
+"$render" -o out/09-mechanical-swirl.wav --preset "Swirl Echo"
+"$render" -o out/10-cloud-bloom.wav --preset "Bloom Swell" --tail 6
+"$render" -o out/11-pitch-octave-climb.wav --preset "Octave Up Climb"
+"$render" -o out/12-multitap-bouncing-ball.wav --preset "Bouncing Ball"
 echo "rendered:"
 ls -1 out/*.wav

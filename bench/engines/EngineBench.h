@@ -75,4 +75,45 @@ void runEngine (benchmark::State& state, const typename Engine::Settings& settin
     reportPerFrame (state, kFrames);
 }
 
+/** Like runEngine, but the settings switch between `a` and `b` every `period` frames (rounded to
+    whole blocks), so the engine's time-change machinery (glides, crossfades, steps) keeps running. */
+template <hvn::DelayEngine Engine>
+void runEngineSwitching (benchmark::State& state, const typename Engine::Settings& a, const typename Engine::Settings& b,
+                         int period)
+{
+    const int block = static_cast<int> (state.range (0));
+    Engine engine;
+    engine.prepare (kSampleRate, a);
+    NoiseBuffers buffers;
+    long long frame = 0;
+    bool onA = true;
+
+    const auto pass = [&] {
+        for (int start = 0; start < kFrames; start += block)
+        {
+            if (frame / period != (frame + block) / period)
+            {
+                onA = ! onA;
+                engine.configure (onA ? a : b);
+            }
+            frame += block;
+            engine.process (buffers.l.data() + start, buffers.r.data() + start, block);
+        }
+    };
+    buffers.refill();
+    pass();
+
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        buffers.refill();
+        state.ResumeTiming();
+        pass();
+        benchmark::DoNotOptimize (buffers.l.data());
+        benchmark::DoNotOptimize (buffers.r.data());
+        benchmark::ClobberMemory();
+    }
+    reportPerFrame (state, kFrames);
+}
+
 } // namespace bench

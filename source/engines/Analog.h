@@ -1,8 +1,19 @@
 #pragma once
 
-#include "PlaceholderEngine.h"
+// Analog engine: a bucket-brigade delay. The clock rate is the number of stages over twice the
+// delay, so a longer delay lowers the clock and with it the cutoff of the anti-aliasing and
+// reconstruction filters, raises the noise and lets the clock whine through. A compander
+// surrounds the line: the compressor's envelope travels through an envelope line beside the
+// audio, so the expander undoes exactly the gain applied when that audio was recorded. Time
+// changes glide (two smoothing stages and a slew limit), so the pitch bends.
 
-// Analog engine: bucket-brigade delay with clock-dependent filtering, compander and glide.
+#include "engines/EngineContract.h"
+#include "engines/dsp/Biquad.h"
+#include "engines/dsp/Butterworth.h"
+#include "engines/dsp/DelayLine.h"
+#include "engines/dsp/OnePole.h"
+#include "engines/dsp/Random.h"
+#include "engines/dsp/SubRateCounter.h"
 
 namespace hvn
 {
@@ -29,8 +40,111 @@ struct AnalogSettings
     float width = 1.0f;      // stereo width, 0 ... 2
 };
 
-// The engine's DSP is still to come; until then it passes the wet signal through.
-inline constexpr char kAnalogName[] = "Analog";
-using AnalogEngine = PlaceholderEngine<AnalogSettings, 2, kAnalogName>;
+/** The two voicings: longest time, clock-filter ceiling, record saturation ceiling and the
+    compander's speed. */
+struct AnalogVoicing
+{
+    float maxTimeMs;
+    float filterCeilingHz;
+    float saturationCeiling;
+    float attackMs;
+    float releaseMs;
+
+    static const AnalogVoicing& of (int voicing) noexcept;
+};
+
+class AnalogEngine
+{
+public:
+    using Settings = AnalogSettings;
+    static constexpr int kIndex = 2;
+    static constexpr const char* kName = "Analog";
+
+    static constexpr int clockInterval = 32;     // samples between clock updates
+    static constexpr double slewLimit = 0.35;    // samples of delay change per sample
+    static constexpr float referenceLevel = 0.4f; // the compander's unity-gain envelope
+
+    void prepare (double sampleRate, const Settings& s);
+    void configure (const Settings& s) noexcept;
+    void process (float* left, float* right, int n) noexcept;
+    void reset() noexcept;
+    static double tailSeconds (const Settings& s) noexcept;
+
+    // Read-only views for tests and tools.
+    struct ClockState
+    {
+        float clockHz, cutoffHz, noiseLevel, clockNoiseLevel, clockToneLevel;
+    };
+    ClockState clockState (int channel) const noexcept;
+    double currentDelaySamples (int channel) const noexcept { return (channel == 0 ? chL : chR).currentDelay; }
+    float targetDelaySamples (int channel) const noexcept { return (channel == 0 ? chL : chR).targetDelay; }
+    float stages() const noexcept { return numStages; }
+    int lineLength() const noexcept { return linesL.audio.size(); }
+
+private:
+    // The audio line and the envelope line that travels beside it.
+    struct Lines
+    {
+        dsp::DelayLine audio, envelope;
+    };
+
+    // Everything else of a channel: small and trivially copyable, so a block can work on a copy
+    // that lives in registers.
+    struct Channel
+    {
+        // The glide runs in double: in float the smoothing increments at delays of tens of
+        // thousands of samples fall below the resolution, and the delay would stop short of its
+        // target for good.
+        float targetDelay = 1.0f;
+        double stage1 = 1.0, stage2 = 1.0, currentDelay = 1.0;
+
+        float lfoPhase = 0.0f;
+        float env = 0.0f;
+
+        float cutoff = 1000.0f, lastCutoff = 1000.0f;
+        float clockHz = 0.0f;
+        float noiseLevel = 0.0f, clockNoiseLevel = 0.0f, clockToneLevel = 0.0f;
+        float clockPhase = 0.0f, clockIncrement = 0.0f;
+        dsp::Lcg rng;
+
+        dsp::ButterworthLowpass<4> input, output; // A, B and C, D
+        dsp::BiquadSection<float> clockFilter;    // E
+        dsp::OnePoleHighpass loCut;
+        dsp::OnePoleLowpass tone;
+
+        void clearFilters() noexcept;
+        void flushDenormals() noexcept;
+        void glide (double coef) noexcept;
+        bool settled() const noexcept
+        {
+            const double t = static_cast<double> (targetDelay);
+            return stage1 == t && stage2 == t && currentDelay == t;
+        }
+    };
+
+    void clockUpdate (Channel& ch, bool snap) noexcept;
+
+    template <bool CompanderOn, bool CompanderFull, bool NoiseOn, bool ModOn>
+    void run (float* left, float* right, int n) noexcept;
+
+    Settings applied;
+    float sr = 44100.0f;
+    const AnalogVoicing* voicing = &AnalogVoicing::of (0);
+
+    float numStages = 8192.0f;
+    double glideCoef = 0.0;
+    float attackCoef = 0.0f, releaseCoef = 0.0f;
+    float compExponent = 0.5f;
+    bool companderOn = true, companderFull = true;
+    float driveGain = 1.0f, invDriveGain = 1.0f;
+    float modDepthSamples = 0.0f, modIncrement = 0.0f;
+    float noise = 0.0f;
+    bool loCutOn = true, toneOn = true, noiseOn = true, modOn = false;
+    float loCutCoef = 0.0f, toneCoef = 0.0f;
+
+    Lines linesL, linesR;
+    Channel chL, chR;
+    dsp::SubRateCounter<clockInterval> clock;
+};
 
 } // namespace hvn

@@ -1,8 +1,17 @@
 #pragma once
 
-#include "PlaceholderEngine.h"
+// Early Digital engine: a delay of reduced rate and word length. The record path is sampled and
+// held at an emulated converter rate, truncated in sign-magnitude to 4 ... 16 bits (optionally
+// through a mu-law compander) and surrounded by steep eighth-order converter filters (or none, in
+// Raw mode). Time changes either crossfade or walk in the stepped jumps of a fixed-memory unit;
+// in Fixed Memory mode the emulated rate falls as the delay grows.
 
-// Early Digital engine: reduced-rate, reduced-word-length delay with companding and steep converter filters.
+#include "engines/EngineContract.h"
+#include "engines/dsp/Butterworth.h"
+#include "engines/dsp/DelayLine.h"
+#include "engines/dsp/OnePole.h"
+#include "engines/dsp/Random.h"
+#include "engines/dsp/SubRateCounter.h"
 
 namespace hvn
 {
@@ -30,8 +39,112 @@ struct EarlyDigitalSettings
     float width = 1.0f;        // stereo width, 0 ... 2
 };
 
-// The engine's DSP is still to come; until then it passes the wet signal through.
-inline constexpr char kEarlyDigitalName[] = "Early Digital";
-using EarlyDigitalEngine = PlaceholderEngine<EarlyDigitalSettings, 3, kEarlyDigitalName>;
+/** Sign-magnitude truncation to a word length, with an optional mu-law curve around it and a
+    soft knee above 0.9 (the converter's headroom). */
+struct EarlyDigitalQuantiser
+{
+    float scale = 2048.0f, invScale = 1.0f / 2048.0f; // D = 2^(bits - 1)
+    float mu = 0.0f;                                  // 255 x compand
+    float logMu = 1.0f;                               // ln (1 + mu); 1 when off
+    float invLog = 1.0f;                              // 1 / ln (1 + mu); 1 when off
+    bool companding = false;
+
+    void set (float bits, float compand) noexcept;
+    float operator() (float v) const noexcept;
+};
+
+class EarlyDigitalEngine
+{
+public:
+    using Settings = EarlyDigitalSettings;
+    static constexpr int kIndex = 3;
+    static constexpr const char* kName = "Early Digital";
+
+    static constexpr int updateInterval = 32;    // samples between filter and rate updates
+    static constexpr float fixedMemory = 32768.0f; // emulated samples of the Fixed Memory unit
+
+    void prepare (double sampleRate, const Settings& s);
+    void configure (const Settings& s) noexcept;
+    void process (float* left, float* right, int n) noexcept;
+    void reset() noexcept;
+    static double tailSeconds (const Settings& s) noexcept;
+
+    // Read-only views for tests and tools.
+    float targetRateHz() const noexcept { return targetRate; }
+    float smoothedRateHz() const noexcept { return smoothedRate; }
+    bool reducedRateActive() const noexcept { return reducedRate; }
+    bool inputFilterActive() const noexcept { return inputFilterOn; }
+    bool outputFilterActive() const noexcept { return outputFilterOn; }
+    float filterCutoffHz() const noexcept { return lastCutoff; }
+    const EarlyDigitalQuantiser& quantiser() const noexcept { return quant; }
+    int currentDelaySamples (int channel) const noexcept { return (channel == 0 ? chL : chR).reader.current; }
+    int targetDelaySamples (int channel) const noexcept { return (channel == 0 ? chL : chR).reader.target; }
+    int crossfadeSamples() const noexcept { return crossfadeLength; }
+    int stepFadeSamples() const noexcept { return stepFade; }
+    int stepPeriodSamples() const noexcept { return stepPeriod; }
+    int maxStepSamples() const noexcept { return maxStep; }
+    int lineLength() const noexcept { return lineL.size(); }
+
+private:
+    // Reads a line at a delay that changes either by one equal-power crossfade or, stepped, by
+    // short linear blends of at most maxStep samples, one every stepPeriod.
+    struct TimeChangeReader
+    {
+        int current = 1, next = 1, target = 1;
+        int counter = -1; // -1: idle; otherwise fade samples already produced
+        int fadeLength = 1;
+        int hold = 0;
+        bool linear = false;
+    };
+
+    // A channel's state apart from its line: small and trivially copyable, so a run of samples
+    // can work on a copy that lives in registers.
+    struct Channel
+    {
+        TimeChangeReader reader;
+        dsp::ButterworthLowpass<8> input, output;
+        dsp::OnePoleHighpass loCut;
+        float previous = 0.0f; // last record-path sample
+        float held = 0.0f;     // the quantised sample the line receives between ticks
+        float lfoPhase = 0.0f;
+        dsp::Lcg rng;
+
+        void flushDenormals() noexcept;
+    };
+
+    void filterUpdate (bool snap) noexcept;
+
+    template <bool ModOn, bool Steady>
+    void run (float* left, float* right, int n) noexcept;
+
+    template <bool ModOn>
+    float readDelay (Channel& ch, const dsp::DelayLine& line) const noexcept;
+
+    Settings applied;
+    float sr = 44100.0f;
+
+    int crossfadeLength = 1, stepFade = 1, stepPeriod = 2, maxStep = 1;
+
+    float targetRate = 32000.0f, smoothedRate = 32000.0f;
+    float clockPhase = 0.0f;
+    bool reducedRate = false;
+
+    EarlyDigitalQuantiser quant;
+    float noiseLevel = 0.0f;
+    bool modOn = false;
+    float modDepthSamples = 0.0f, modIncrement = 0.0f;
+
+    bool raw = false, hiCutOn = false, loCutOn = false, stepped = false;
+    float hiCutHz = 20000.0f;
+    float loCutCoef = 0.0f;
+    bool inputFilterOn = false, outputFilterOn = false;
+    bool cutoffApplied = false;
+    float smoothedCutoff = 1000.0f, lastCutoff = 1000.0f;
+    dsp::ButterworthLowpass<8>::Design design {};
+
+    dsp::DelayLine lineL, lineR;
+    Channel chL, chR;
+    dsp::SubRateCounter<updateInterval> update;
+};
 
 } // namespace hvn

@@ -2,6 +2,7 @@
 
 #include "engines/dsp/Clamp.h"
 #include "engines/dsp/DenormalFlush.h"
+#include "engines/dsp/Inline.h"
 #include "engines/dsp/ScopedFlushDenormals.h"
 #include "engines/dsp/SoftKnee.h"
 #include "engines/dsp/Stereo.h"
@@ -9,13 +10,6 @@
 #include <algorithm>
 #include <cmath>
 
-// The shifter's two interpolated reads run every sample: kept inside its loop where the compiler
-// allows it.
-#if defined(__GNUC__) || defined(__clang__)
-    #define HVN_PITCH_INLINE_READS [[gnu::flatten]]
-#else
-    #define HVN_PITCH_INLINE_READS
-#endif
 
 namespace hvn
 {
@@ -391,7 +385,8 @@ float PitchEngine::grainWeight (float phase) noexcept
     return c * c;
 }
 
-HVN_PITCH_INLINE_READS float PitchEngine::shifterOutput (float s2, float d0, float d1, const dsp::DelayLine& line) noexcept
+// The shifter's two interpolated reads run every sample: kept inside its loop.
+HVN_FLATTEN float PitchEngine::shifterOutput (float s2, float d0, float d1, const dsp::DelayLine& line) noexcept
 {
     // s2 = sin^2 (pi phase): each tap is silent at the moment it is repositioned.
     return s2 * line.readCubic (d0) + (1.0f - s2) * line.readCubic (d1);

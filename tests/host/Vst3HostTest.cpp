@@ -310,8 +310,8 @@ struct EchoCase
 const EchoCase kEchoCases[] = {
     { 0, { { "dTime", 250 }, { "dFeedback", 0 } }, 250.0, 0 },
     { 1, { { "tTime", 250 }, { "tFeedback", 0 }, { "tWow", 0 }, { "tFlutter", 0 } }, 250.0, 12 },
-    { 2, { { "aTime", 250 }, { "aFeedback", 0 }, { "aNoise", 0 }, { "aModDepth", 0 } }, 250.0, 24 },
-    { 3, { { "eTime", 250 }, { "eFeedback", 0 }, { "eNoise", 0 }, { "eModDepth", 0 } }, 250.0, 24 },
+    { 2, { { "aTime", 250 }, { "aFeedback", 0 }, { "aNoise", 0 }, { "aModDepth", 0 } }, 250.0, 12 },
+    { 3, { { "eTime", 250 }, { "eFeedback", 0 }, { "eNoise", 0 }, { "eModDepth", 0 } }, 250.0, 12 },
     // One wiper (choice index 0) reads at the set time; swirl, wander and smear would move or
     // spread the impulse.
     { 4, { { "mcTime", 250 }, { "mcFeedback", 0 }, { "mcWipers", 0 }, { "mcSwirl", 0 }, { "mcWander", 0 }, { "mcSmear", 0 }, { "mcGrit", 0 } }, 250.0, 24 },

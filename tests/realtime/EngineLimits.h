@@ -34,8 +34,9 @@ inline constexpr EngineLimit kEngineLimits[] = {
     // highpass 2.36, bump peak 1.54, tape lowpass 1.53, bass shelf at +12 dB 4.3 and treble shelf
     // at +12 dB 7.2; plus the hiss (below 0.017) through the shelves; width 2
     { "Tape", 1720.0f },
-    // output soft knee (y, 1, 1) < 2, width 2
+    // output soft knee (y, 1, 1) < 2 on each channel, width 2
     { "Analog", 4.0f },
+    // output soft knee (y, 1, 1) < 2 on each channel, width 2
     { "Early Digital", 4.0f },
     // output soft knee (mid +- side, 2, 1) < 3, after the width
     { "Mechanical", 3.0f },
@@ -97,13 +98,17 @@ inline constexpr NoiseSource kNoiseSources[] = {
     // triangular noise of peak 0.01 x 1.7, through the hiss lowpass (L1 1); shelves flat at their
     // defaults; one head (no scaling); width 1
     { "Tape", "tHiss", 0.0171f },
-    // (0.012 u noise x the output lowpass pair (L1 2.6) x the expander at rest (sqrt (2.5 x 0.003))
-    //  + (0.001 + 0.0057) u clock noise and whine x their lowpass (1.34)) x lo-cut 2; u = 1 at the
-    // default time and bandwidth
-    { "Analog", "aNoise", 0.025f },
-    // 0.003 x the input and output eighth-order lowpasses (L1 3.3 each) x the crossfading reader
-    // 1.41; the quantiser never enlarges a sample
-    { "Early Digital", "eNoise", 0.05f },
+    // The default time (300 ms) and bandwidth (8192 stages) clock the line at 13.65 kHz: u = 1,
+    // clock cutoff 4096 Hz. Line noise: triangular peak 0.012 x the output Butterworth
+    // pair (L1 1.34 at 4096 Hz) x the expander at rest (sqrt (2.5 x 0.003) = 0.087): 0.0014.
+    // Clock noise: peak 0.001 x its lowpass (L1 1.3): 0.0013; the whine (0.012 x 0.48) at 13.65 kHz,
+    // 3.3 times the cutoff of that Q 0.71 lowpass (gain 0.09): 0.0005. Sum 0.0032, x the lo-cut (L1 2),
+    // the tone lowpass 1, width 1: 0.0065 (measured 0.0011)
+    { "Analog", "aNoise", 0.0065f },
+    // 0.003 x the input eighth-order lowpass at 12.8 kHz (0.4 x 32 kHz; L1 2.15), the quantiser
+    // (never enlarges a sample), the output lowpass (L1 2.15): 0.014; steady reader, lo-cut off,
+    // the output knee passes it, width 1 (measured 0.0033)
+    { "Early Digital", "eNoise", 0.014f },
     // grit noise and crackles are scaled by the record envelope, which silence empties
     { "Mechanical", "mcGrit", 0.0f },
 };

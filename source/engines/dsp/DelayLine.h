@@ -8,15 +8,12 @@
 // back than that returns 0, exactly as if the buffer had been zeroed. An engine switch resets a
 // line of several seconds at 192 kHz on the audio thread, which zeroing would turn into a dropout.
 
+#include "Inline.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <vector>
 
-#if defined(_MSC_VER) && ! defined(__clang__)
-    #define HVN_ALWAYS_INLINE __forceinline
-#else
-    #define HVN_ALWAYS_INLINE inline __attribute__ ((always_inline))
-#endif
 
 namespace hvn::dsp
 {
@@ -70,7 +67,7 @@ struct DelayLine
     /** Catmull-Rom read at a fractional delay. Keep d >= 2 so that the newest tap is never the
         slot about to be written. At integer d the result is exactly readInteger (d). */
     // Forced inline: engines call it several times per sample, and the call costs as much as the read.
-    HVN_ALWAYS_INLINE float readCubic (float d) const noexcept
+    HVN_FORCE_INLINE float readCubic (float d) const noexcept
     {
         const int i = static_cast<int> (d);
         const float f = d - static_cast<float> (i);

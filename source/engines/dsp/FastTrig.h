@@ -4,6 +4,9 @@
 // than the rest of the loop. Absolute error below 5e-7 (a few float steps, under -120 dB), no table, no branch on
 // the data beyond the quadrant folds.
 
+#include <algorithm>
+#include <cmath>
+
 namespace hvn::dsp
 {
 
@@ -34,6 +37,23 @@ inline SinCos sinCosTwoPi (float phase) noexcept
 {
     const SinCos r = sinCosPi (phase - 3.14159265f);
     return { -r.sin, -r.cos };
+}
+
+/** sin (2 pi phase) for a phase (in turns) of magnitude below 2^23, for LFOs and oscillators.
+    Branch-free (an oscillator near the sample rate would make a folding branch unpredictable):
+    the phase is folded onto a quarter turn, then sinHalfPi. */
+inline float sinTurns (float phase) noexcept
+{
+    // r in [-0.5, 0.5]: sin (2 pi phase) = sin (2 pi r). The floor by truncation keeps the
+    // function free of library calls on targets without a rounding instruction.
+    const float t = phase + 0.5f;
+    float whole = static_cast<float> (static_cast<int> (t));
+    whole -= whole > t ? 1.0f : 0.0f;
+    const float r = phase - whole;
+
+    // sin is odd, and sin (pi - a) = sin a: fold |r| onto [0, 0.25].
+    const float a = std::abs (r);
+    return std::copysign (sinHalfPi (6.2831855f * std::min (a, 0.5f - a)), r);
 }
 
 } // namespace hvn::dsp

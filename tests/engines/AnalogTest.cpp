@@ -1,0 +1,253 @@
+#include "EngineTestKit.h"
+#include "engines/Analog.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+using hvn::AnalogEngine;
+using hvn::AnalogSettings;
+using namespace engine_kit;
+
+namespace
+{
+constexpr double sr = 48000.0;
+
+// One repeat, nothing sounding by itself.
+AnalogSettings clean (float timeMs, int voicing = 0)
+{
+    AnalogSettings s;
+    s.voicing = voicing;
+    s.timeMs = timeMs;
+    s.feedback = 0.0f;
+    s.noise = 0.0f;
+    s.modDepth = 0.0f;
+    return s;
+}
+} // namespace
+
+static_assert (hvn::DelayEngine<AnalogEngine>);
+
+//==============================================================================================
+// The clock
+
+TEST (AnalogEngine, ClockFiltersNoiseAndWhineFollowStagesAndDelay)
+{
+    struct Case
+    {
+        const char* what;
+        int voicing;
+        float bandwidth, timeMs, noise;
+        float stages, delayMs, clockHz, cutoffHz;
+        bool whine;
+    };
+    const Case cases[] = {
+        { "bandwidth 0 at 600 ms", 0, 0.0f, 600.0f, 0.3f, 4096.0f, 600.0f, 3413.3f, 1024.0f, true },
+        { "Compact stops at 600 ms", 0, 0.0f, 1000.0f, 0.3f, 4096.0f, 600.0f, 3413.3f, 1024.0f, true },
+        { "Rack reaches 1000 ms", 1, 0.0f, 1000.0f, 0.3f, 4096.0f, 1000.0f, 2048.0f, 614.4f, true },
+        { "bandwidth 1 at 100 ms: Compact ceiling", 0, 1.0f, 100.0f, 0.3f, 16384.0f, 100.0f, 81920.0f, 9000.0f, false },
+        { "bandwidth 1 at 100 ms: Rack ceiling", 1, 1.0f, 100.0f, 0.3f, 16384.0f, 100.0f, 81920.0f, 14000.0f, false },
+        { "clock at 17 kHz and up: no whine", 0, 0.5f, 240.0f, 0.3f, 8192.0f, 240.0f, 17066.7f, 5120.0f, false },
+        { "clock below 10 kHz: full whine", 0, 0.5f, 500.0f, 0.3f, 8192.0f, 500.0f, 8192.0f, 2457.6f, true },
+        { "noise 0: no whine", 0, 0.0f, 600.0f, 0.0f, 4096.0f, 600.0f, 3413.3f, 1024.0f, false },
+        { "shortest delay, fewest stages: cutoff floor", 0, 0.0f, 20.0f, 0.3f, 4096.0f, 20.0f, 102400.0f, 9000.0f, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        AnalogSettings s = clean (c.timeMs, c.voicing);
+        s.bandwidth = c.bandwidth;
+        s.noise = c.noise;
+        AnalogEngine e;
+        e.prepare (sr, s);
+        const auto k = e.clockState (0);
+        EXPECT_FLOAT_EQ (e.stages(), c.stages);
+        EXPECT_NEAR (e.targetDelaySamples (0), c.delayMs * 48.0f, 0.01f);
+        EXPECT_NEAR (k.clockHz, c.clockHz, 0.1f);
+        EXPECT_NEAR (k.cutoffHz, c.cutoffHz, 0.1f);
+
+        const float u = std::sqrt (c.stages / 8192.0f) * c.delayMs * 0.001f * 3.3333333f;
+        EXPECT_NEAR (k.noiseLevel, c.noise * 0.012f * u, 1e-6f);
+        EXPECT_NEAR (k.clockNoiseLevel, c.noise * 0.001f * u, 1e-7f);
+        if (c.whine)
+            EXPECT_NEAR (k.clockToneLevel, k.noiseLevel * std::min (1.0f, (17000.0f - c.clockHz) / 7000.0f), 1e-6f);
+        else
+            EXPECT_EQ (k.clockToneLevel, 0.0f);
+    }
+}
+
+//==============================================================================================
+// Glide
+
+TEST (AnalogEngine, GlideLandsOnTheTargetAndNeverMovesFasterThanTheSlewLimit)
+{
+    // In float the two smoothing stages stall short of a long target for good (7 samples short at
+    // 600 ms, 94 at 1000 ms), which puts tempo-synced repeats off the grid.
+    struct Case
+    {
+        const char* what;
+        int voicing;
+        float fromMs, toMs, glideMs, seconds;
+    };
+    const Case cases[] = {
+        { "Compact 100 -> 600 ms at glide 150", 0, 100.0f, 600.0f, 150.0f, 4.0f },
+        { "Rack 100 -> 1000 ms at glide 1000", 1, 100.0f, 1000.0f, 1000.0f, 14.0f },
+        { "Rack 1000 -> 20 ms at glide 10", 1, 1000.0f, 20.0f, 10.0f, 3.5f },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        AnalogSettings s = clean (c.fromMs, c.voicing);
+        s.glideMs = c.glideMs;
+        AnalogEngine e;
+        e.prepare (sr, s);
+        s.timeMs = c.toMs;
+        e.configure (s);
+
+        double last = e.currentDelaySamples (0), fastest = 0.0;
+        std::vector<float> l (64), r (64);
+        const int blocks = static_cast<int> (c.seconds * sr / 64.0);
+        for (int b = 0; b < blocks; ++b)
+            for (int i = 0; i < 64; ++i)
+            {
+                e.process (l.data() + i, r.data() + i, 1);
+                const double d = e.currentDelaySamples (0);
+                fastest = std::max (fastest, std::abs (d - last));
+                last = d;
+            }
+        EXPECT_LE (fastest, AnalogEngine::slewLimit + 1e-9);
+        EXPECT_GT (fastest, 0.3); // the slew limit does bind on a change this large
+        EXPECT_NEAR (e.targetDelaySamples (0), c.toMs * 48.0f, 0.01f);
+        EXPECT_NEAR (e.currentDelaySamples (0), e.targetDelaySamples (0), 1e-3);
+        EXPECT_NEAR (e.currentDelaySamples (1), e.targetDelaySamples (1), 1e-3);
+    }
+}
+
+TEST (AnalogEngine, RepeatLandsOnTheGridAfterAGlide)
+{
+    // The audible consequence of the glide's landing: after 100 -> 600 ms the impulse returns
+    // 600 ms later to the sample (the filters' group delay aside, identical before and after).
+    AnalogSettings s = clean (600.0f);
+    AnalogEngine direct;
+    direct.prepare (sr, s);
+    Stereo ref = impulse (40000);
+    run (direct, ref);
+
+    AnalogEngine glided;
+    glided.prepare (sr, clean (100.0f));
+    glided.configure (s);
+    Stereo warm (static_cast<std::size_t> (4.0 * sr));
+    run (glided, warm);
+    Stereo io = impulse (40000);
+    run (glided, io);
+    EXPECT_EQ (peakIndex (io.l, 100), peakIndex (ref.l, 100));
+    EXPECT_NEAR (peak (io.l, 100), peak (ref.l, 100), 0.02f * peak (ref.l, 100));
+}
+
+//==============================================================================================
+// Compander
+
+namespace
+{
+// Level of a steady 500 Hz tone through the engine at feedback 0, after it settled.
+double toneLevel (float compander, float amplitude, int voicing)
+{
+    AnalogSettings s = clean (50.0f, voicing);
+    s.compander = compander;
+    AnalogEngine e;
+    e.prepare (sr, s);
+    Stereo io = sine (static_cast<std::size_t> (sr), 500.0, sr, amplitude);
+    run (e, io);
+    return rms (io.l, 24000);
+}
+} // namespace
+
+TEST (AnalogEngine, CompanderIsTransparentOnASteadyTone)
+{
+    // The expander reads the compressor's envelope at the same delay as the audio, so its gain is
+    // the inverse of the one the audio was recorded with: a wrong exponent or an envelope read at
+    // another delay changes the level.
+    for (const int voicing : { 0, 1 })
+        for (const float amplitude : { 0.05f, 0.3f })
+        {
+            const double off = toneLevel (0.0f, amplitude, voicing);
+            ASSERT_GT (off, 0.5 * amplitude / std::sqrt (2.0));
+            for (const float c : { 0.35f, 0.7f, 1.0f })
+                EXPECT_NEAR (toDb (toneLevel (c, amplitude, voicing) / off), 0.0, 0.1)
+                    << "voicing " << voicing << ", amplitude " << amplitude << ", compander " << c;
+        }
+}
+
+TEST (AnalogEngine, CompanderComesBackInWithoutALevelJump)
+{
+    // With the compander out, the line holds audio at unity gain; the expander must not replay it
+    // through an envelope frozen when the compander went out.
+    for (const float c : { 1.0f, 0.5f })
+    {
+        SCOPED_TRACE (c);
+        AnalogSettings s = clean (200.0f);
+        s.compander = c;
+        AnalogEngine e;
+        e.prepare (sr, s);
+        Stereo io = sine (static_cast<std::size_t> (2.0 * sr), 500.0, sr, 0.2f);
+        const std::size_t third = io.size() / 3;
+        run (e, io, 64, 0, third);
+        s.compander = 0.0f;
+        e.configure (s);
+        run (e, io, 64, third, 2 * third);
+        s.compander = c;
+        e.configure (s);
+        run (e, io, 64, 2 * third);
+
+        const double steady = rms (io.l, third - 4800, third);
+        // Every 10 ms window of the delay period after the switch, and the one after that.
+        for (std::size_t w = 2 * third; w + 480 <= io.size(); w += 480)
+            EXPECT_NEAR (toDb (rms (io.l, w, w + 480) / steady), 0.0, 0.5) << "window at " << w;
+    }
+}
+
+//==============================================================================================
+// Routing and feedback
+
+TEST (AnalogEngine, PingPongAtFullFeedsOnlyTheLeftLine)
+{
+    AnalogSettings s = clean (100.0f);
+    s.pingPong = 1.0f;
+    s.feedback = 0.5f;
+    s.loCutHz = 20.0f;
+    s.tone = 1.0f;
+    AnalogEngine e;
+    e.prepare (sr, s);
+    Stereo io = impulse (20000, 0, 0.5f);
+    run (e, io);
+
+    const std::size_t t = 4800;
+    EXPECT_NEAR ((double) peakIndex (io.l, 100, t + t / 2), (double) t, 10.0);
+    EXPECT_LT (peak (io.r, 0, t + t / 2), 1e-6f * peak (io.l, 0, t + t / 2)) << "right line got input";
+    EXPECT_NEAR ((double) peakIndex (io.r, t + t / 2), (double) (2 * t), 20.0);
+    EXPECT_LT (peak (io.l, t + t / 2, 2 * t + t / 2), 1e-3f * peak (io.l)) << "left repeated itself";
+    EXPECT_NEAR ((double) peakIndex (io.l, 2 * t + t / 2), (double) (3 * t), 30.0);
+}
+
+TEST (AnalogEngine, RunawayFeedbackSaturatesInsteadOfGrowing)
+{
+    // At 110 % the loop's knee holds the feedback term below 0.8 and the record knee holds the
+    // line below 1 (Compact), so the repeats settle into a bounded oscillation.
+    for (const int voicing : { 0, 1 })
+    {
+        AnalogSettings s = clean (60.0f, voicing);
+        s.feedback = 1.1f;
+        s.drive = 1.0f;
+        AnalogEngine e;
+        e.prepare (sr, s);
+        Stereo io = noise (static_cast<std::size_t> (4.0 * sr), 0.8f, 3);
+        for (std::size_t i = 24000; i < io.size(); ++i)
+            io.l[i] = io.r[i] = 0.0f;
+        run (e, io);
+        const float late = peak (io.l, io.size() - 24000);
+        EXPECT_GT (late, 0.05f) << "self-oscillation dies away";
+        EXPECT_LT (late, 2.0f);
+        EXPECT_TRUE (allFinite (io));
+    }
+}

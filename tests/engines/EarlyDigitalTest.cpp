@@ -1,0 +1,299 @@
+#include "EngineTestKit.h"
+#include "engines/EarlyDigital.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <vector>
+
+using hvn::EarlyDigitalEngine;
+using hvn::EarlyDigitalQuantiser;
+using hvn::EarlyDigitalSettings;
+using namespace engine_kit;
+
+namespace
+{
+constexpr double sr = 48000.0;
+
+EarlyDigitalSettings clean (float timeMs)
+{
+    EarlyDigitalSettings s;
+    s.timeMs = timeMs;
+    s.feedback = 0.0f;
+    s.noise = 0.0f;
+    s.modDepth = 0.0f;
+    return s;
+}
+
+// Magnitude of one frequency in x[from, to), as a fraction of a full-scale sine.
+double toneAt (const std::vector<float>& x, double hz, std::size_t from, std::size_t to)
+{
+    std::complex<double> acc = 0.0;
+    for (std::size_t i = from; i < to; ++i)
+        acc += static_cast<double> (x[i]) * std::polar (1.0, -6.283185307179586 * hz * static_cast<double> (i) / sr);
+    return 2.0 * std::abs (acc) / static_cast<double> (to - from);
+}
+} // namespace
+
+static_assert (hvn::DelayEngine<EarlyDigitalEngine>);
+
+//==============================================================================================
+// Emulated rate and converter filters
+
+TEST (EarlyDigitalEngine, RateModeAndHiCutSetTheHoldAndTheFilters)
+{
+    struct Case
+    {
+        const char* what;
+        double hostRate;
+        float rateHz;
+        int filters, memory;
+        float timeMs, ratio, hiCutHz;
+        float expectRate;
+        bool reduced, inputOn, outputOn;
+        float cutoff; // when a filter is on
+    };
+    const Case cases[] = {
+        { "48 kHz at 44.1 kHz: no hold, filters off", 44100.0, 48000.0f, 0, 0, 375.0f, 1.0f, 20000.0f, 48000.0f, false, false, false, 0.0f },
+        { "8 kHz filtered: both at 3.2 kHz", 48000.0, 8000.0f, 0, 0, 375.0f, 1.0f, 20000.0f, 8000.0f, true, true, true, 3200.0f },
+        { "8 kHz raw: no filters", 48000.0, 8000.0f, 1, 0, 375.0f, 1.0f, 20000.0f, 8000.0f, true, false, false, 0.0f },
+        { "raw with hi-cut: output filter only", 48000.0, 8000.0f, 1, 0, 375.0f, 1.0f, 5000.0f, 8000.0f, true, false, true, 5000.0f },
+        { "hi-cut below the converter's", 48000.0, 32000.0f, 0, 0, 375.0f, 1.0f, 6000.0f, 32000.0f, true, true, true, 6000.0f },
+        { "converter cutoff limited to 0.45 sr", 44100.0, 48000.0f, 0, 0, 375.0f, 1.0f, 19000.0f, 48000.0f, false, true, true, 19000.0f },
+        { "fixed memory, 2 s: 16384 Hz", 48000.0, 48000.0f, 0, 1, 2000.0f, 1.0f, 20000.0f, 16384.0f, true, true, true, 6553.6f },
+        { "fixed memory, 2 s x 4 (4 s): 8192 Hz", 48000.0, 48000.0f, 0, 1, 2000.0f, 4.0f, 20000.0f, 8192.0f, true, true, true, 3276.8f },
+        { "fixed memory below the setting: setting", 48000.0, 8000.0f, 0, 1, 2000.0f, 1.0f, 20000.0f, 8000.0f, true, true, true, 3200.0f },
+        { "fixed memory at 500 ms: the 48 kHz setting", 48000.0, 48000.0f, 0, 1, 500.0f, 1.0f, 20000.0f, 48000.0f, false, false, false, 0.0f },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        EarlyDigitalSettings s = clean (c.timeMs);
+        s.rateHz = c.rateHz;
+        s.filters = c.filters;
+        s.memory = c.memory;
+        s.ratio = c.ratio;
+        s.hiCutHz = c.hiCutHz;
+        EarlyDigitalEngine e;
+        e.prepare (c.hostRate, s);
+        EXPECT_NEAR (e.targetRateHz(), c.expectRate, 0.01f);
+        EXPECT_EQ (e.smoothedRateHz(), e.targetRateHz());
+        EXPECT_EQ (e.reducedRateActive(), c.reduced);
+        EXPECT_EQ (e.inputFilterActive(), c.inputOn);
+        EXPECT_EQ (e.outputFilterActive(), c.outputOn);
+        if (c.inputOn || c.outputOn)
+        {
+            EXPECT_NEAR (e.filterCutoffHz(), c.cutoff, 0.05f);
+        }
+    }
+}
+
+TEST (EarlyDigitalEngine, RawModeAliasesAndFilteredModeDoesNot)
+{
+    // A 1 kHz tone held at 8 kHz has images at 7 and 9 kHz: the zero-order hold leaves them about
+    // 17 dB down; the eighth-order reconstruction filter at 3.2 kHz takes them below -60 dB.
+    struct Case
+    {
+        int filters;
+        double imageAboveDb, imageBelowDb;
+    };
+    for (const Case c : { Case { 1, -25.0, -10.0 }, Case { 0, -200.0, -60.0 } })
+    {
+        SCOPED_TRACE (c.filters == 1 ? "Raw" : "Filtered");
+        EarlyDigitalSettings s = clean (10.0f);
+        s.rateHz = 8000.0f;
+        s.bits = 16.0f;
+        s.filters = c.filters;
+        EarlyDigitalEngine e;
+        e.prepare (sr, s);
+        Stereo io = sine (24000, 1000.0, sr, 0.5f);
+        run (e, io);
+        const double fundamental = toneAt (io.l, 1000.0, 4800, 24000);
+        ASSERT_GT (fundamental, 0.3);
+        const double image = toDb (toneAt (io.l, 7000.0, 4800, 24000) / fundamental);
+        EXPECT_GT (image, c.imageAboveDb);
+        EXPECT_LT (image, c.imageBelowDb);
+    }
+}
+
+TEST (EarlyDigitalEngine, RawModeHoldsEachConverterSample)
+{
+    // 48 kHz / 8 kHz: the line receives every held sample six times over.
+    EarlyDigitalSettings s = clean (10.0f);
+    s.rateHz = 8000.0f;
+    s.bits = 16.0f;
+    s.filters = 1;
+    EarlyDigitalEngine e;
+    e.prepare (sr, s);
+    Stereo io = sine (9600, 440.0, sr, 0.5f);
+    run (e, io);
+    int changes = 0;
+    for (std::size_t i = 1000; i < 9600; ++i)
+        changes += io.l[i] != io.l[i - 1] ? 1 : 0;
+    EXPECT_NEAR (changes, (9600 - 1000) / 6, 2);
+}
+
+TEST (EarlyDigitalEngine, FixedMemoryRateGlidesTowardsItsTarget)
+{
+    // Lengthening the delay lowers the rate by 30 % of the way per update on a log scale.
+    EarlyDigitalSettings s = clean (500.0f);
+    s.memory = 1;
+    s.rateHz = 48000.0f;
+    EarlyDigitalEngine e;
+    e.prepare (sr, s);
+    EXPECT_FLOAT_EQ (e.smoothedRateHz(), 48000.0f);
+    s.timeMs = 2000.0f;
+    e.configure (s);
+    std::vector<float> l (32), r (32);
+    e.process (l.data(), r.data(), 32);
+    EXPECT_NEAR (e.smoothedRateHz(), 48000.0f * std::pow (16384.0f / 48000.0f, 0.3f), 0.5f);
+    for (int k = 0; k < 100; ++k)
+        e.process (l.data(), r.data(), 32);
+    EXPECT_EQ (e.smoothedRateHz(), 16384.0f);
+    EXPECT_NEAR (e.filterCutoffHz(), 0.4f * 16384.0f, 0.004f * 0.4f * 16384.0f);
+}
+
+//==============================================================================================
+// Quantiser
+
+TEST (EarlyDigitalEngine, QuantiserTruncatesMagnitudesToTheWordLength)
+{
+    struct Case
+    {
+        float bits, compand, in, out;
+    };
+    const Case cases[] = {
+        { 16.0f, 0.0f, 0.3f, std::floor (0.3f * 32768.0f) / 32768.0f },
+        { 4.0f, 0.0f, 0.3f, 0.25f },      // eight levels: 0.3 x 8 = 2.4
+        { 4.0f, 0.0f, -0.3f, -0.25f },    // sign-magnitude: towards zero on both sides
+        { 4.0f, 0.0f, 0.1f, 0.0f },       // below one step
+        { 8.0f, 0.0f, 0.005f, 0.0f },     // linear: below 1/128
+        { 8.0f, 1.0f, 0.005f, (std::exp (std::floor (std::log (1.0f + 255.0f * 0.005f) / std::log (256.0f) * 128.0f) / 128.0f * std::log (256.0f)) - 1.0f) / 255.0f },
+        { 16.0f, 0.0f, 1.5f, std::floor ((0.9f + 0.1f * std::tanh (6.0f)) * 32768.0f) / 32768.0f }, // headroom knee
+    };
+    for (const auto& c : cases)
+    {
+        EarlyDigitalQuantiser q;
+        q.set (c.bits, c.compand);
+        EXPECT_FLOAT_EQ (q (c.in), c.out) << c.bits << " bits, compand " << c.compand << ", " << c.in;
+    }
+
+    EarlyDigitalQuantiser q;
+    q.set (16.0f, 0.0f);
+    EXPECT_EQ (q.scale, 32768.0f);
+    q.set (4.0f, 1.0f);
+    EXPECT_EQ (q.scale, 8.0f);
+    EXPECT_EQ (q.mu, 255.0f);
+    EXPECT_GT (q (0.005f), 0.0f); // mu-law keeps quiet detail that 4 linear bits lose
+
+    // Never larger than the input, at any setting: the loop cannot gain through it.
+    for (const float bits : { 4.0f, 7.5f, 12.0f, 16.0f })
+        for (const float compand : { 0.0f, 0.4f, 1.0f })
+        {
+            q.set (bits, compand);
+            for (float x = -1.2f; x <= 1.2f; x += 0.00137f)
+                ASSERT_LE (std::abs (q (x)), std::abs (x) * (1.0f + 1e-6f)) << bits << " bits, compand " << compand << ", " << x;
+        }
+}
+
+//==============================================================================================
+// Time changes
+
+namespace
+{
+struct Walk
+{
+    std::vector<int> at;    // sample index of each change of the current delay
+    std::vector<int> delay; // the delay after it
+};
+
+Walk walk (int timeMode, float fromMs, float toMs, int samples)
+{
+    EarlyDigitalSettings s = clean (fromMs);
+    s.timeMode = timeMode;
+    EarlyDigitalEngine e;
+    e.prepare (sr, s);
+    s.timeMs = toMs;
+    e.configure (s);
+    Walk w;
+    int last = e.currentDelaySamples (0);
+    float l = 0.0f, r = 0.0f;
+    for (int i = 0; i < samples; ++i)
+    {
+        e.process (&l, &r, 1);
+        if (e.currentDelaySamples (0) != last)
+        {
+            last = e.currentDelaySamples (0);
+            w.at.push_back (i);
+            w.delay.push_back (last);
+        }
+    }
+    return w;
+}
+} // namespace
+
+TEST (EarlyDigitalEngine, SteppedTimeWalksInJumpsAndCrossfadeMovesOnce)
+{
+    // Stepped, 100 -> 400 ms at 48 kHz: 50 jumps of 288 samples (6 ms), each blended over 192
+    // samples (4 ms), one per 12 ms period. The hold (576 - 192 samples) counts down on the
+    // samples after a blend and the next blend starts on the sample it reaches 0, so the jumps
+    // land 575 samples apart.
+    const Walk stepped = walk (1, 100.0f, 400.0f, 48000);
+    ASSERT_EQ (stepped.delay.size(), 50u);
+    EXPECT_EQ (stepped.at.front(), 191); // the first blend starts at once
+    for (std::size_t k = 0; k < stepped.delay.size(); ++k)
+    {
+        EXPECT_EQ (stepped.delay[k], 4800 + 288 * static_cast<int> (k + 1)) << k;
+        if (k > 0)
+        {
+            EXPECT_EQ (stepped.at[k] - stepped.at[k - 1], 575) << k;
+        }
+    }
+    EXPECT_EQ (stepped.delay.back(), 19200);
+
+    // Crossfade: one 30 ms equal-power fade straight to the target.
+    const Walk fade = walk (0, 100.0f, 400.0f, 48000);
+    ASSERT_EQ (fade.delay.size(), 1u);
+    EXPECT_EQ (fade.at[0], 1439);
+    EXPECT_EQ (fade.delay[0], 19200);
+
+    // Downwards the steps are as large.
+    const Walk down = walk (1, 400.0f, 388.0f, 4800);
+    ASSERT_EQ (down.delay.size(), 2u);
+    EXPECT_EQ (down.delay[0], 19200 - 288);
+    EXPECT_EQ (down.delay[1], 19200 - 576);
+}
+
+TEST (EarlyDigitalEngine, ModulationOnlyLengthensTheDelayAndDepthZeroReadsWholeSamples)
+{
+    // Full rate, 16 bits, no filters: an impulse comes back exactly at the set time, bit for bit,
+    // without modulation; at full depth (3 ms) it arrives between the set time and 3 ms later.
+    EarlyDigitalSettings s = clean (20.0f);
+    s.rateHz = 48000.0f;
+    s.bits = 16.0f;
+    s.filters = 1;
+    EarlyDigitalEngine e;
+    e.prepare (sr, s);
+    Stereo io = impulse (4800, 0, 0.5f);
+    run (e, io);
+    EXPECT_EQ (io.l[960], 0.5f);
+    EXPECT_EQ (io.r[960], 0.5f);
+    EXPECT_EQ (peak (io.l, 961), 0.0f);
+
+    s.modDepth = 1.0f;
+    s.modRateHz = 10.0f;
+    for (const std::size_t at : { 0u, 1000u, 2200u, 3700u })
+    {
+        EarlyDigitalEngine m;
+        m.prepare (sr, s);
+        Stereo imp = impulse (at + 4800, at, 0.5f);
+        run (m, imp);
+        for (const auto* ch : { &imp.l, &imp.r })
+        {
+            const auto arrival = peakIndex (*ch, at + 100);
+            EXPECT_GE (arrival, at + 960 - 1);
+            EXPECT_LE (arrival, at + 960 + 144 + 2);
+        }
+    }
+}
