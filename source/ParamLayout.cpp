@@ -23,7 +23,7 @@ juce::NormalisableRange<float> logRange (float min, float max)
 namespace
 {
 
-juce::NormalisableRange<float> rangeOf (const hvn::params::Spec& s)
+juce::NormalisableRange<float> rangeOf (const hvn::params::ParamRow& s)
 {
     using hvn::params::Mapping;
     switch (s.mapping)

@@ -26,9 +26,9 @@ namespace
 // Builders for the recurring shapes; each row of the table below is one parameter.
 struct Builder
 {
-    std::vector<Spec> rows;
+    std::vector<ParamRow> rows;
 
-    Spec& add (Spec s)
+    ParamRow& add (ParamRow s)
     {
         rows.push_back (std::move (s));
         return rows.back();
@@ -36,7 +36,7 @@ struct Builder
 
     void flt (std::string id, std::string name, Mapping m, float a, float b, float def, std::string label, Text text)
     {
-        Spec s;
+        ParamRow s;
         s.id = std::move (id);
         s.name = std::move (name);
         s.kind = Kind::Float;
@@ -83,7 +83,7 @@ struct Builder
     void pan (std::string id, std::string name, float def) { lin (std::move (id), std::move (name), -100, 100, def, "", Text::Pan); }
     void choice (std::string id, std::string name, std::vector<std::string> choices, int def)
     {
-        Spec s;
+        ParamRow s;
         s.id = std::move (id);
         s.name = std::move (name);
         s.kind = Kind::Choice;
@@ -97,7 +97,7 @@ struct Builder
     void offOn (std::string id, std::string name, int def) { choice (std::move (id), std::move (name), { "Off", "On" }, def); }
     void boolean (std::string id, std::string name, bool def)
     {
-        Spec s;
+        ParamRow s;
         s.id = std::move (id);
         s.name = std::move (name);
         s.kind = Kind::Bool;
@@ -116,7 +116,7 @@ std::string headMaskName (int mask)
     return out;
 }
 
-std::vector<Spec> buildTable()
+std::vector<ParamRow> buildTable()
 {
     Builder b;
 
@@ -338,9 +338,9 @@ std::string integer (double v) { return std::to_string (std::lround (v)); }
 
 } // namespace
 
-const std::vector<Spec>& table()
+const std::vector<ParamRow>& table()
 {
-    static const std::vector<Spec> rows = buildTable();
+    static const std::vector<ParamRow> rows = buildTable();
     return rows;
 }
 
@@ -379,7 +379,7 @@ int engineOf (std::string_view id) noexcept
     return -1;
 }
 
-std::string toText (const Spec& spec, float value)
+std::string toText (const ParamRow& spec, float value)
 {
     const double v = value;
     switch (spec.text)
@@ -462,7 +462,7 @@ float centreSkew (float a, float b, float centre) noexcept
     return (float) (std::log (0.5) / std::log ((double) (centre - a) / (double) (b - a)));
 }
 
-float fromNormalised (const Spec& s, float p) noexcept
+float fromNormalised (const ParamRow& s, float p) noexcept
 {
     p = std::clamp (p, 0.0f, 1.0f);
     switch (s.mapping)
@@ -485,7 +485,7 @@ float fromNormalised (const Spec& s, float p) noexcept
     return s.min + (s.max - s.min) * p;
 }
 
-float toNormalised (const Spec& s, float v) noexcept
+float toNormalised (const ParamRow& s, float v) noexcept
 {
     v = std::clamp (v, s.min, s.max);
     switch (s.mapping)
@@ -504,7 +504,7 @@ float toNormalised (const Spec& s, float v) noexcept
     return (v - s.min) / (s.max - s.min);
 }
 
-float snap (const Spec& s, float v) noexcept
+float snap (const ParamRow& s, float v) noexcept
 {
     if (s.mapping == Mapping::Log)
         return v < s.min ? s.min : std::min (v, s.max);

@@ -48,7 +48,8 @@ enum class Text
     Choice
 };
 
-struct Spec
+/** One row of the parameter table: a parameter's ID, name, kind, range, default, mapping and text form. */
+struct ParamRow
 {
     std::string id;
     std::string name;
@@ -66,7 +67,7 @@ struct Spec
 inline constexpr int kCount = 198;
 
 /** All parameters in host order (first "engine", last "eq3_q"). Built once, read-only. */
-const std::vector<Spec>& table();
+const std::vector<ParamRow>& table();
 
 /** Index of a parameter ID in table(), or -1. */
 int indexOf (std::string_view id) noexcept;
@@ -75,12 +76,12 @@ int indexOf (std::string_view id) noexcept;
 int require (std::string_view id);
 
 /** The row's value-to-text form (the unit label is not part of it). */
-std::string toText (const Spec& spec, float value);
+std::string toText (const ParamRow& row, float value);
 
 /** Normalised <-> plain conversions of the row's range, and snapping into it. */
-float fromNormalised (const Spec& spec, float normalised) noexcept;
-float toNormalised (const Spec& spec, float value) noexcept;
-float snap (const Spec& spec, float value) noexcept;
+float fromNormalised (const ParamRow& row, float normalised) noexcept;
+float toNormalised (const ParamRow& row, float value) noexcept;
+float snap (const ParamRow& row, float value) noexcept;
 
 /** Strict number text, as in a saved state or on a command line: the whole text is one finite
     decimal number (no leading space, nothing after it). */

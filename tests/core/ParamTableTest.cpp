@@ -8,7 +8,7 @@ using namespace hvn::params;
 
 namespace
 {
-const Spec& row (const char* id)
+const ParamRow& row (const char* id)
 {
     return table()[(size_t) require (id)];
 }

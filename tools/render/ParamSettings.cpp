@@ -16,7 +16,7 @@ namespace
 
 using params::Kind;
 using params::Mapping;
-using params::Spec;
+using params::ParamRow;
 
 std::string lower (std::string s)
 {
@@ -42,7 +42,7 @@ std::string num (double v)
     return buf;
 }
 
-std::string withUnit (double v, const Spec& s)
+std::string withUnit (double v, const ParamRow& s)
 {
     return num (v) + (s.label.empty() ? "" : " " + s.label);
 }
@@ -56,7 +56,7 @@ std::optional<int> wholeNumber (const std::string& text)
     return (int) v;
 }
 
-std::string choiceList (const Spec& s)
+std::string choiceList (const ParamRow& s)
 {
     std::string out;
     for (size_t i = 0; i < s.choices.size(); ++i)
@@ -64,7 +64,7 @@ std::string choiceList (const Spec& s)
     return out;
 }
 
-float clampIndex (const Spec& s, int index, const std::string& text)
+float clampIndex (const ParamRow& s, int index, const std::string& text)
 {
     const int last = (int) s.choices.size() - 1;
     if (index < 0 || index > last)
@@ -77,7 +77,7 @@ float clampIndex (const Spec& s, int index, const std::string& text)
     return (float) index;
 }
 
-float choiceValue (const Spec& s, const std::string& text)
+float choiceValue (const ParamRow& s, const std::string& text)
 {
     if (s.id == "engine")
         return (float) resolveEngine (text);
@@ -99,7 +99,7 @@ float choiceValue (const Spec& s, const std::string& text)
     throw CliError ("'" + text + "' is not a choice of " + s.id + " (" + choiceList (s) + ")");
 }
 
-float boolValue (const Spec& s, const std::string& text)
+float boolValue (const ParamRow& s, const std::string& text)
 {
     const auto t = lower (text);
     if (t == "on" || t == "1" || t == "true" || t == "yes")
@@ -109,7 +109,7 @@ float boolValue (const Spec& s, const std::string& text)
     throw CliError (s.id + " is a switch: give on/off, 1/0 or true/false, not '" + text + "'");
 }
 
-float floatValue (const Spec& s, const std::string& text)
+float floatValue (const ParamRow& s, const std::string& text)
 {
     double v = 0.0;
     if (! parseNumber (text, v))
