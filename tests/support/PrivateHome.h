@@ -20,7 +20,7 @@ public:
     PrivateHome()
     {
         home = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                   .getNonexistentChildFile ("brimvale-test-home", {}, false);
+                   .getChildFile ("brimvale-test-home-" + juce::Uuid().toString());
         home.createDirectory();
         ::setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
         ::setenv ("XDG_CONFIG_HOME", home.getChildFile (".config").getFullPathName().toRawUTF8(), 1);

@@ -29,7 +29,7 @@ protected:
         auto s = Settings::product();
         s.website = "https://www.halvorn.invalid";
         // A fresh attempt record: these layers run their check, but it must not download.
-        s.cacheFolder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("brimvale-badge", {}, false);
+        s.cacheFolder = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("brimvale-badge-" + juce::Uuid().toString());
         s.cacheFolder.createDirectory();
         s.cacheFolder.getChildFile ("rs.dat").replaceWithText (juce::String (juce::Time::currentTimeMillis()));
         s.openPage = [this] (const juce::String& page) { opened.add (page); };

@@ -43,7 +43,7 @@ class UpdateCheck : public ::testing::Test
 protected:
     void SetUp() override
     {
-        cache = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("brimvale-cache", {}, false);
+        cache = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("brimvale-cache-" + juce::Uuid().toString());
     }
 
     void TearDown() override { cache.deleteRecursively(); }
