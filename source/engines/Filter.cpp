@@ -57,8 +57,8 @@ double FilterEngine::peakGain (double kd, double mode) noexcept
     for (int i = 0; i <= points; ++i)
         at (std::pow (10.0, -3.0 + 6.0 * i / points));
     at (1.0);
-    // Between grid points the curve can rise by at most a fraction of a percent: allow 1 %.
-    return best * 1.01 * std::min (std::sqrt (kd), 1.0);
+    // Half a grid step (0.12 %) off the sharpest peak (k = 0.05) reads about 0.1 % low: allow 0.3 %.
+    return best * 1.003 * std::min (std::sqrt (kd), 1.0);
 }
 
 void FilterEngine::prepare (double sampleRate, const Settings& s)
