@@ -2,6 +2,7 @@
 
 #include "engines/dsp/Clamp.h"
 #include "engines/dsp/DenormalFlush.h"
+#include "engines/dsp/FastTrig.h"
 #include "engines/dsp/SoftKnee.h"
 #include "engines/dsp/Stereo.h"
 
@@ -10,6 +11,7 @@
 #include <complex>
 #include <cstdint>
 #include <limits>
+#include <utility>
 
 namespace hvn
 {
@@ -66,6 +68,7 @@ void FilterEngine::prepare (double sampleRate, const Settings& s)
     configure (s);
     sr = (sampleRate > 0.0 && std::isfinite (sampleRate)) ? static_cast<float> (sampleRate) : 44100.0f;
     samplesPerMs = sr * 0.001f;
+    piOverSr = 3.1415927f / sr;
 
     // Four seconds: the right time reaches 2000 ms x 4 ... held to 4000 ms.
     const int minLength = 24 + static_cast<int> (4.0f * sr);
@@ -90,7 +93,6 @@ void FilterEngine::prepare (double sampleRate, const Settings& s)
         p->snap();
     settingsMoving = false;
     modL = modR = 0.0f;
-    kUsed = -1.0f; // recompute the coefficients on the first sample
 }
 
 void FilterEngine::configure (const Settings& s) noexcept
@@ -165,12 +167,6 @@ float FilterEngine::cutoffHzNow (bool rightChannel) const noexcept
     return std::clamp (std::exp2 (oct), 20.0f, maxCutoff);
 }
 
-dsp::SvfCoefficients FilterEngine::coefficientsAt (float octave) const noexcept
-{
-    const float f = std::clamp (std::exp2 (octave), 20.0f, maxCutoff);
-    return dsp::SvfCoefficients::make (std::tan (3.1415927f * f / sr), k.value);
-}
-
 float FilterEngine::lfoValue (float phase) const noexcept
 {
     if (shape == sine)
@@ -198,118 +194,217 @@ void FilterEngine::process (float* left, float* right, int n) noexcept
     matrix.setAmount (clampSetting (applied.pingPong, 0.0f, 1.0f));
     const bool lfoOn = depthOct > 0.0f;
     const bool envOn = envOct != 0.0f;
+    const bool dOn = driveOn;
+    const float rate = lfoRate, rateSr = sr, dGain = driveGain, dMix = driveMix;
+    const float depth = depthOct, envelopeOct = envOct, offset = stereoOffset, increment = lfoIncrement;
+    const float mc = modCoef, piSr = piOverSr, top = maxCutoff;
 
-    for (int i = 0; i < n; ++i)
+    // Work on local copies (the lines are moved, not copied) so that the state can live in
+    // registers instead of being reloaded after every store through left/right.
+    dsp::DelayLine lL = std::move (lineL), lR = std::move (lineR);
+    dsp::CrossfadeTap tL = tapL, tR = tapR;
+    dsp::SmoothRandom rndL = randomL, rndR = randomR;
+    dsp::EnvelopeFollower env = follower;
+    dsp::StateVariableFilter fL = svfL, fR = svfR;
+    dsp::SvfOutputs oL = lastL, oR = lastR;
+    float phase = lfoPhase, mL = modL, mR = modR;
+
+    // Per chunk: the octave of each channel's cutoff, the damping and the mode weights of every
+    // sample, then the filter coefficients formed from them.
+    alignas (16) float envDb[kChunk], octL[kChunk], octR[kChunk], kv[kChunk], lpv[kChunk], bpv[kChunk], hpv[kChunk];
+    alignas (16) float xL[kChunk], xR[kChunk], scale[kChunk], a1L[kChunk], a2L[kChunk], a3L[kChunk], a1R[kChunk], a2R[kChunk], a3R[kChunk];
+
+    for (int start = 0; start < n; start += kChunk)
     {
-        const float inL = left[i];
-        const float inR = right[i];
+        const int m = std::min (kChunk, n - start);
+        float* const inL = left + start;
+        float* const inR = right + start;
+        const bool resting = ! lfoOn && ! envOn && mL == 0.0f && mR == 0.0f && ! settingsMoving;
 
-        // 1. LFO: both random generators run whatever the shape, so switching shapes finds them
-        //    where they would have been.
-        float eL = 0.0f, eR = 0.0f;
-        if (lfoOn)
-        {
-            lfoPhase += lfoIncrement;
-            if (lfoPhase >= 1.0f)
-                lfoPhase -= 1.0f;
-            const float rl = randomL.process (lfoRate, sr);
-            const float rr = randomR.process (lfoRate, sr);
-
-            float vL, vR;
-            if (shape == random)
-            {
-                vL = rl;
-                vR = rl + (rr - rl) * stereoOffset;
-            }
-            else
-            {
-                float phaseR = lfoPhase + 0.5f * stereoOffset;
-                if (phaseR >= 1.0f)
-                    phaseR -= 1.0f;
-                vL = lfoValue (lfoPhase);
-                vR = lfoValue (phaseR);
-            }
-            eL = depthOct * vL;
-            eR = depthOct * vR;
-        }
-
-        // 2. Envelope: -48 dBFS and below give nothing, 0 dBFS the full amount.
+        // 2. Envelope follower (the level of each sample), then its position between -48 and
+        //    0 dBFS; 20 log10 is taken as 20 log10 (2) x log2, in its cheap form.
         if (envOn)
         {
-            follower.step (std::max (std::abs (inL), std::abs (inR)));
-            follower.flush (DenormalFlush::envelopeThreshold);
-            const float j = clampSetting ((20.0f * std::log10 (follower.value + 1.0e-9f) + 48.0f) / 48.0f, 0.0f, 1.0f) * envOct;
-            eL += j;
-            eR += j;
+            for (int i = 0; i < m; ++i)
+            {
+                env.step (std::max (std::abs (inL[i]), std::abs (inR[i])));
+                env.flush (DenormalFlush::envelopeThreshold);
+                envDb[i] = env.value;
+            }
+            for (int i = 0; i < m; ++i)
+                envDb[i] = clampSetting ((6.0205999f * dsp::log2Fast (envDb[i] + 1.0e-9f) + 48.0f) / 48.0f, 0.0f, 1.0f) * envelopeOct;
         }
 
-        // 3. Modulation smoothing; without a source it settles on exactly 0 and then rests.
-        if (lfoOn || envOn)
+        for (int i = 0; i < m; ++i)
         {
-            modL = modL + (eL - modL) * modCoef;
-            modR = modR + (eR - modR) * modCoef;
-        }
-        else if (modL != 0.0f || modR != 0.0f)
-        {
-            modL = modL - modL * modCoef;
-            modR = modR - modR * modCoef;
-            if (std::abs (modL) < 1.0e-6f)
-                modL = 0.0f;
-            if (std::abs (modR) < 1.0e-6f)
-                modR = 0.0f;
+            // 1. LFO: both random generators run whatever the shape, so switching shapes finds
+            //    them where they would have been.
+            float eL = 0.0f, eR = 0.0f;
+            if (lfoOn)
+            {
+                phase += increment;
+                if (phase >= 1.0f)
+                    phase -= 1.0f;
+                const float rl = rndL.process (rate, rateSr);
+                const float rr = rndR.process (rate, rateSr);
+
+                float vL, vR;
+                if (shape == random)
+                {
+                    vL = rl;
+                    vR = rl + (rr - rl) * offset;
+                }
+                else
+                {
+                    float phaseR = phase + 0.5f * offset;
+                    if (phaseR >= 1.0f)
+                        phaseR -= 1.0f;
+                    vL = lfoValue (phase);
+                    vR = lfoValue (phaseR);
+                }
+                eL = depth * vL;
+                eR = depth * vR;
+            }
+            if (envOn)
+            {
+                eL += envDb[i];
+                eR += envDb[i];
+            }
+
+            // 3. Modulation smoothing; without a source it settles on exactly 0 and then rests.
+            if (lfoOn || envOn)
+            {
+                mL = mL + (eL - mL) * mc;
+                mR = mR + (eR - mR) * mc;
+            }
+            else if (mL != 0.0f || mR != 0.0f)
+            {
+                mL = mL - mL * mc;
+                mR = mR - mR * mc;
+                if (std::abs (mL) < 1.0e-6f)
+                    mL = 0.0f;
+                if (std::abs (mR) < 1.0e-6f)
+                    mR = 0.0f;
+            }
+
+            // 4. Filter settings glide.
+            if (settingsMoving)
+                glideSettings();
+            octL[i] = mL + cutoffOct.value;
+            octR[i] = mR + cutoffOct.value;
+            kv[i] = k.value;
+            lpv[i] = lpGain.value;
+            bpv[i] = bpGain.value;
+            hpv[i] = hpGain.value;
         }
 
-        // 4. Filter settings glide.
-        if (settingsMoving)
-            glideSettings();
-
-        // 5. Cutoff per channel (the right reuses the left while their modulation is equal),
-        //    recomputed only when it moved.
-        const float kNow = k.value;
-        const float octL = modL + cutoffOct.value;
-        const float octR = modR + cutoffOct.value;
-        if (kNow != kUsed)
-        {
-            kUsed = kNow;
-            inputScale = std::min (std::sqrt (kNow), 1.0f);
-            octaveL = octaveR = std::numeric_limits<float>::quiet_NaN();
-        }
-        if (! (octL == octaveL))
-        {
-            octaveL = octL;
-            coefL = coefficientsAt (octL);
-        }
-        if (! (octR == octaveR))
-        {
-            octaveR = octR;
-            coefR = modR == modL ? coefL : coefficientsAt (octR);
-        }
-
-        const float lpG = lpGain.value, bpG = bpGain.value, hpG = hpGain.value;
-        auto filter = [&] (float x, dsp::StateVariableFilter& svf, const dsp::SvfCoefficients& c, dsp::SvfOutputs& last) {
-            if (driveOn)
-                x = x + (std::tanh (driveGain * x) / driveGain - x) * driveMix;
-            x *= inputScale; // the input is lowered as the resonance rises
-            last = svf.process (x, c);
-            return dsp::SoftKnee (last.bp * bpG + last.lp * lpG + last.hp * hpG, 1.0f, 1.0f);
+        // 5. Cutoff f = 2^octave held to 20 Hz ... maxCutoff, g = tan (pi f / sr), formed from
+        //    its sine and cosine so that the coefficients need one division. At rest every sample
+        //    has the same ones. Each channel's come from its own octave: equal modulation gives
+        //    the left channel's values.
+        auto coefficients = [piSr, top] (float octave, float kk) {
+            const float wv = std::clamp (dsp::exp2Fast (octave), 20.0f, top) * piSr;
+            return dsp::SvfCoefficients::fromSinCos (dsp::sinQuarter (wv), dsp::cosQuarter (wv), kk);
         };
-        float outL = filter (tapL.read (lineL), svfL, coefL, lastL);
-        float outR = filter (tapR.read (lineR), svfR, coefR, lastR);
-
-        // 6. Writes through the ping-pong matrix.
-        lineL.push (DenormalFlush::value (dsp::SoftKnee (matrix.inputLeft (inL, inR) + matrix.feedbackLeft (fb, outL, outR), 1.0f, 1.0f)));
-        lineR.push (DenormalFlush::value (dsp::SoftKnee (matrix.inputRight (inR) + matrix.feedbackRight (fb, outL, outR), 1.0f, 1.0f)));
-
-        // 7. Width
-        if (w != 1.0f)
+        const int count = resting ? 1 : m;
+        for (int i = 0; i < count; ++i)
         {
-            const auto out = dsp::MidSideWidth::apply (outL, outR, w);
-            outL = out.left;
-            outR = out.right;
+            const auto cl = coefficients (octL[i], kv[i]);
+            const auto cr = coefficients (octR[i], kv[i]);
+            a1L[i] = cl.a1, a2L[i] = cl.a2, a3L[i] = cl.a3;
+            a1R[i] = cr.a1, a2R[i] = cr.a2, a3R[i] = cr.a3;
         }
-        left[i] = outL;
-        right[i] = outR;
+        if (resting)
+        {
+            const float b1L = a1L[0], b2L = a2L[0], b3L = a3L[0], b1R = a1R[0], b2R = a2R[0], b3R = a3R[0];
+            for (int i = 1; i < m; ++i)
+            {
+                a1L[i] = b1L, a2L[i] = b2L, a3L[i] = b3L;
+                a1R[i] = b1R, a2R[i] = b2R, a3R[i] = b3R;
+            }
+        }
+        // The input is lowered as the resonance rises.
+        if (settingsMoving)
+            for (int i = 0; i < m; ++i)
+                scale[i] = std::min (std::sqrt (kv[i]), 1.0f);
+        else
+            std::fill (scale, scale + m, std::min (std::sqrt (k.value), 1.0f));
+
+        // The taps and the drive. While neither tap fades and both reach back at least a
+        // chunk, the chunk reads only samples pushed before it (sample i at the delay less i),
+        // so it is read first and the saturator runs as a plain loop over it; otherwise the
+        // taps are read sample by sample below.
+        const bool readAhead = tL.isSteady() && tR.isSteady() && std::min (tL.current, tR.current) >= m;
+        if (readAhead)
+        {
+            for (int i = 0; i < m; ++i)
+            {
+                xL[i] = lL.readInteger (tL.current - i);
+                xR[i] = lR.readInteger (tR.current - i);
+            }
+            if (dOn)
+                for (int i = 0; i < m; ++i)
+                {
+                    xL[i] = xL[i] + (dsp::tanhFast (dGain * xL[i]) / dGain - xL[i]) * dMix;
+                    xR[i] = xR[i] + (dsp::tanhFast (dGain * xR[i]) / dGain - xR[i]) * dMix;
+                }
+        }
+
+        for (int i = 0; i < m; ++i)
+        {
+            float x = xL[i], y = xR[i];
+            if (! readAhead)
+            {
+                x = tL.read (lL);
+                y = tR.read (lR);
+                if (dOn)
+                {
+                    x = x + (dsp::tanhFast (dGain * x) / dGain - x) * dMix;
+                    y = y + (dsp::tanhFast (dGain * y) / dGain - y) * dMix;
+                }
+            }
+            const float lpG = lpv[i], bpG = bpv[i], hpG = hpv[i];
+            auto filter = [&] (float in, dsp::StateVariableFilter& svf, float a1, float a2, float a3, dsp::SvfOutputs& last) {
+                dsp::SvfCoefficients c;
+                c.k = kv[i];
+                c.a1 = a1, c.a2 = a2, c.a3 = a3;
+                last = svf.process (in * scale[i], c);
+                return dsp::SoftKnee (last.bp * bpG + last.lp * lpG + last.hp * hpG, 1.0f, 1.0f);
+            };
+            float outL = filter (x, fL, a1L[i], a2L[i], a3L[i], oL);
+            float outR = filter (y, fR, a1R[i], a2R[i], a3R[i], oR);
+
+            // 6. Writes through the ping-pong matrix.
+            const float l = inL[i], r = inR[i];
+            lL.push (DenormalFlush::value (dsp::SoftKnee (matrix.inputLeft (l, r) + matrix.feedbackLeft (fb, outL, outR), 1.0f, 1.0f)));
+            lR.push (DenormalFlush::value (dsp::SoftKnee (matrix.inputRight (r) + matrix.feedbackRight (fb, outL, outR), 1.0f, 1.0f)));
+
+            // 7. Width
+            if (w != 1.0f)
+            {
+                const auto out = dsp::MidSideWidth::apply (outL, outR, w);
+                outL = out.left;
+                outR = out.right;
+            }
+            inL[i] = outL;
+            inR[i] = outR;
+        }
     }
+
+    lineL = std::move (lL);
+    lineR = std::move (lR);
+    tapL = tL;
+    tapR = tR;
+    randomL = rndL;
+    randomR = rndR;
+    follower = env;
+    svfL = fL;
+    svfR = fR;
+    lastL = oL;
+    lastR = oR;
+    lfoPhase = phase;
+    modL = mL;
+    modR = mR;
 }
 
 } // namespace hvn

@@ -73,6 +73,10 @@ public:
     float modulationLeft() const noexcept { return modL; }
     float modulationRight() const noexcept { return modR; }
     float cutoffHzNow (bool rightChannel = false) const noexcept;
+
+    /** Samples per inner pass: the modulation, then the coefficients of all of them at once,
+        then the filters and the lines. */
+    static constexpr int kChunk = 32;
     float dampingNow() const noexcept { return k.value; }
     float maxCutoffHz() const noexcept { return maxCutoff; }
     float envelopeValue() const noexcept { return follower.value; }
@@ -81,11 +85,11 @@ public:
 private:
     float lfoValue (float phase) const noexcept;
     void glideSettings() noexcept;
-    dsp::SvfCoefficients coefficientsAt (float octave) const noexcept;
 
     Settings applied;
     float sr = 44100.0f;
     float samplesPerMs = 44.1f;
+    float piOverSr = 3.1415927f / 44100.0f;
     float maxCutoff = 18000.0f;
 
     dsp::DelayLine lineL, lineR;
@@ -115,11 +119,6 @@ private:
     dsp::StateVariableFilter svfL, svfR;
     dsp::SvfOutputs lastL, lastR;
 
-    // The coefficients of the last cutoff octave each channel asked for: while the cutoff rests,
-    // a sample costs no exp2 and no tan.
-    float octaveL = -1.0f, octaveR = -1.0f, kUsed = -1.0f;
-    dsp::SvfCoefficients coefL, coefR;
-    float inputScale = 1.0f;
 };
 
 } // namespace hvn

@@ -2,6 +2,7 @@
 
 #include "engines/dsp/Clamp.h"
 #include "engines/dsp/DenormalFlush.h"
+#include "engines/dsp/FastTrig.h"
 #include "engines/dsp/SoftKnee.h"
 #include "engines/dsp/Stereo.h"
 
@@ -245,9 +246,9 @@ void ReverseEngine::process (float* left, float* right, int n) noexcept
             {
                 float window = 1.0f;
                 if (v.pos < v.fade)
-                    window = std::sin (static_cast<float> (v.pos) * kHalfPi / static_cast<float> (v.fade));
+                    window = dsp::sinQuarter (static_cast<float> (v.pos) * kHalfPi / static_cast<float> (v.fade));
                 else if (v.pos >= v.length)
-                    window = std::cos (static_cast<float> (v.pos - v.length) * kHalfPi / static_cast<float> (v.fade));
+                    window = dsp::cosQuarter (static_cast<float> (v.pos - v.length) * kHalfPi / static_cast<float> (v.fade));
                 const int d = 2 * v.pos + 1;
                 revL += window * recL.readInteger (d);
                 revR += window * recR.readInteger (d);

@@ -28,6 +28,20 @@ struct SvfCoefficients
         c.a3 = c.a2 * g;
         return c;
     }
+
+    /** The same for g = sin w / cos w given as its two parts, with one division instead of
+        three: a1 = c^2 / d, a2 = s c / d, a3 = s^2 / d with d = c^2 + s (s + k c). */
+    static SvfCoefficients fromSinCos (float sinW, float cosW, float k) noexcept
+    {
+        SvfCoefficients c;
+        c.g = sinW / cosW;
+        c.k = k;
+        const float inv = 1.0f / (cosW * cosW + sinW * (sinW + k * cosW));
+        c.a1 = cosW * cosW * inv;
+        c.a2 = sinW * cosW * inv;
+        c.a3 = sinW * sinW * inv;
+        return c;
+    }
 };
 
 struct SvfOutputs
