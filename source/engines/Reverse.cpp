@@ -153,50 +153,27 @@ int ReverseEngine::runningVoices() const noexcept
     return static_cast<int> (std::count_if (voices.begin(), voices.end(), [] (const Voice& v) { return v.pos >= 0; }));
 }
 
-void ReverseEngine::startVoice() noexcept
-{
-    for (auto& v : voices)
-        if (v.pos < 0)
-        {
-            v.pos = 0;
-            v.fade = windowFade;
-            v.length = segmentLength;
-            v.end = v.length + v.fade;
-            period = segmentLength;
-            counter = 0;
-            return;
-        }
-    counter = period; // all busy: try again on the next sample
-}
-
-float ReverseEngine::swellStepGain() noexcept
-{
-    const float fast = fastEnv.value;
-    const float slow = slowEnv.value;
-    if (armed)
-    {
-        if (fast > kAttackFloor && fast > kAttackRatio * slow)
-        {
-            swellEnv = 0.0f;
-            armed = false;
-        }
-    }
-    else if (fast < kRearmRatio * slow)
-        armed = true;
-
-    swellEnv = std::min (swellEnv + swellStep, 1.0f);
-    float g = (3.0f - 2.0f * swellEnv) * swellEnv * swellEnv;
-    if (swellGain > g)
-        g = swellGain + (g - swellGain) * swellFallCoef; // falls fast, but not in one step
-    swellGain = g;
-    return g;
-}
-
 void ReverseEngine::process (float* left, float* right, int n) noexcept
 {
     const float fb = clampSetting (applied.feedback, 0.0f, 1.1f);
     const float w = clampSetting (applied.width, 0.0f, 2.0f);
-    const float loC = loCutCoef, hiC = hiCutCoef;
+    const float loC = loCutCoef, hiC = hiCutCoef, glide = glideCoef, fallCoef = swellFallCoef, step = swellStep;
+    const int ahead = lookahead, segment = segmentLength, fadeNow = windowFade;
+    const bool swell = swellOn, loCut = loCutOn, hiCut = hiCutOn;
+
+    // Work on local copies (the lines are moved, not copied) so that the state can live in
+    // registers instead of being reloaded after every store through left/right.
+    dsp::DelayLine rL = std::move (recL), rR = std::move (recR), xL = std::move (echoL), xR = std::move (echoR),
+                   aheadL = std::move (lookL), aheadR = std::move (lookR);
+    dsp::CrossfadeTap fwdL = forwardL, fwdR = forwardR, echL = echoTapL, echR = echoTapR;
+    auto vs = voices;
+    int count = counter, every = period;
+    dsp::ParamSmoother dirMix = directionMix, stay = stayMix;
+    dsp::EnvelopeFollower fast = fastEnv, slow = slowEnv;
+    bool isArmed = armed;
+    float env = swellEnv, gain = swellGain;
+    dsp::OnePoleHighpass loL = loCutL, loR = loCutR;
+    dsp::OnePoleLowpass hiL = hiCutL, hiR = hiCutR;
 
     for (int i = 0; i < n; ++i)
     {
@@ -204,41 +181,74 @@ void ReverseEngine::process (float* left, float* right, int n) noexcept
         const float inR = right[i];
 
         // 1. Look-ahead
-        const float aL = lookL.readInteger (lookahead);
-        const float aR = lookR.readInteger (lookahead);
-        lookL.push (inL);
-        lookR.push (inR);
+        const float aL = aheadL.readInteger (ahead);
+        const float aR = aheadR.readInteger (ahead);
+        aheadL.push (inL);
+        aheadR.push (inR);
 
         // 2. Attack detector
         const float level = std::max (std::abs (inL), std::abs (inR));
-        fastEnv.step (level);
-        slowEnv.step (level);
-        fastEnv.flush (DenormalFlush::threshold);
-        slowEnv.flush (DenormalFlush::threshold);
+        fast.step (level);
+        slow.step (level);
+        fast.flush (DenormalFlush::threshold);
+        slow.flush (DenormalFlush::threshold);
 
-        // 3. Swell
-        if (swellOn)
-            swellStepGain();
+        // 3. Swell: after an attack the recorded input restarts from silence and rises along a
+        //    smoothstep; the detector re-arms once the attack has passed.
+        if (swell)
+        {
+            if (isArmed)
+            {
+                if (fast.value > kAttackFloor && fast.value > kAttackRatio * slow.value)
+                {
+                    env = 0.0f;
+                    isArmed = false;
+                }
+            }
+            else if (fast.value < kRearmRatio * slow.value)
+                isArmed = true;
+
+            env = std::min (env + step, 1.0f);
+            float g = (3.0f - 2.0f * env) * env * env;
+            if (gain > g)
+                g = gain + (g - gain) * fallCoef; // falls fast, but not in one step
+            gain = g;
+        }
         else
         {
-            swellEnv = 1.0f;
-            armed = true;
-            swellGain = 1.0f;
+            env = 1.0f;
+            isArmed = true;
+            gain = 1.0f;
         }
-        const float sL = swellGain * aL;
-        const float sR = swellGain * aR;
+        const float sL = gain * aL;
+        const float sR = gain * aR;
 
-        // 4. Scheduler
-        if (++counter >= period)
-            startVoice();
+        // 4. Scheduler: the first idle voice starts one period after the last start; with none
+        //    idle the start is tried again on the next sample.
+        if (++count >= every)
+        {
+            count = every;
+            for (auto& v : vs)
+                if (v.pos < 0)
+                {
+                    v.pos = 0;
+                    v.fade = fadeNow;
+                    v.length = segment;
+                    v.end = v.length + v.fade;
+                    every = segment;
+                    count = 0;
+                    break;
+                }
+        }
 
         // 5. Glides
-        const float dm = directionMix.step (glideCoef);
-        const float stay = stayMix.step (glideCoef);
+        const float dm = dirMix.step (glide);
+        const float st = stay.step (glide);
 
-        // 6. Reverse sum: a voice started at T0 plays, at T0 + k, the sample recorded at T0 - k - 1.
+        // 6. Reverse sum: a voice started at T0 plays, at T0 + k, the sample recorded at T0 - k - 1,
+        //    under a sine fade-in and a cosine fade-out.
         float revL = 0.0f, revR = 0.0f;
-        for (auto& v : voices)
+        for (auto& v : vs)
         {
             if (v.pos < 0)
                 continue;
@@ -250,8 +260,8 @@ void ReverseEngine::process (float* left, float* right, int n) noexcept
                 else if (v.pos >= v.length)
                     window = dsp::cosQuarter (static_cast<float> (v.pos - v.length) * kHalfPi / static_cast<float> (v.fade));
                 const int d = 2 * v.pos + 1;
-                revL += window * recL.readInteger (d);
-                revR += window * recR.readInteger (d);
+                revL += window * rL.readInteger (d);
+                revR += window * rR.readInteger (d);
             }
             if (++v.pos == v.end)
                 v.pos = -1;
@@ -261,8 +271,8 @@ void ReverseEngine::process (float* left, float* right, int n) noexcept
         float tL = revL, tR = revR;
         if (dm < 1.0f)
         {
-            const float fL = forwardL.read (recL);
-            const float fR = forwardR.read (recR);
+            const float fL = fwdL.read (rL);
+            const float fR = fwdR.read (rR);
             if (dm == 0.0f)
             {
                 tL = fL;
@@ -276,34 +286,34 @@ void ReverseEngine::process (float* left, float* right, int n) noexcept
         }
 
         // 8. Feedback weights: flip feeds the recorder, stay-reversed the echo line.
-        const float wRev = (1.0f - stay) * fb * dm;
+        const float wRev = (1.0f - st) * fb * dm;
         const float wEcho = fb - wRev;
         float eL = 0.0f, eR = 0.0f;
         if (wEcho != 0.0f)
         {
-            eL = echoTapL.read (echoL);
-            eR = echoTapR.read (echoR);
+            eL = echL.read (xL);
+            eR = echR.read (xR);
         }
 
         // 9., 10. Tone, clipper, writes
         float c = tL + wEcho * eL;
         float d = tR + wEcho * eR;
-        if (loCutOn)
+        if (loCut)
         {
-            c = DenormalFlush::value (loCutL.process (c, loC));
-            d = DenormalFlush::value (loCutR.process (d, loC));
+            c = DenormalFlush::value (loL.process (c, loC));
+            d = DenormalFlush::value (loR.process (d, loC));
         }
-        if (hiCutOn)
+        if (hiCut)
         {
-            c = DenormalFlush::value (hiCutL.process (c, hiC));
-            d = DenormalFlush::value (hiCutR.process (d, hiC));
+            c = DenormalFlush::value (hiL.process (c, hiC));
+            d = DenormalFlush::value (hiR.process (d, hiC));
         }
         c = DenormalFlush::value (dsp::SoftKnee (c, 1.0f, 1.0f));
         d = DenormalFlush::value (dsp::SoftKnee (d, 1.0f, 1.0f));
-        echoL.push (c);
-        echoR.push (d);
-        recL.push (DenormalFlush::value (dsp::SoftKnee (sL + wRev * c, 1.0f, 1.0f)));
-        recR.push (DenormalFlush::value (dsp::SoftKnee (sR + wRev * d, 1.0f, 1.0f)));
+        xL.push (c);
+        xR.push (d);
+        rL.push (DenormalFlush::value (dsp::SoftKnee (sL + wRev * c, 1.0f, 1.0f)));
+        rR.push (DenormalFlush::value (dsp::SoftKnee (sR + wRev * d, 1.0f, 1.0f)));
 
         // 11. Width
         if (w != 1.0f)
@@ -315,6 +325,31 @@ void ReverseEngine::process (float* left, float* right, int n) noexcept
         left[i] = c;
         right[i] = d;
     }
+
+    recL = std::move (rL);
+    recR = std::move (rR);
+    echoL = std::move (xL);
+    echoR = std::move (xR);
+    lookL = std::move (aheadL);
+    lookR = std::move (aheadR);
+    forwardL = fwdL;
+    forwardR = fwdR;
+    echoTapL = echL;
+    echoTapR = echR;
+    voices = vs;
+    counter = count;
+    period = every;
+    directionMix = dirMix;
+    stayMix = stay;
+    fastEnv = fast;
+    slowEnv = slow;
+    armed = isArmed;
+    swellEnv = env;
+    swellGain = gain;
+    loCutL = loL;
+    loCutR = loR;
+    hiCutL = hiL;
+    hiCutR = hiR;
 
     DenormalFlush::state (loCutL.y1);
     DenormalFlush::state (loCutR.y1);

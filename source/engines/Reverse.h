@@ -75,9 +75,6 @@ private:
         int length = 0;
     };
 
-    void startVoice() noexcept;
-    float swellStepGain() noexcept;
-
     Settings applied;
     float sr = 44100.0f;
 
