@@ -17,5 +17,7 @@ mkdir -p out
 "$render" -o out/04-digital-synced.wav --set sync=1 --set syncNote=1/8D --bpm 100 --set dFeedback=45
 "$render" -o out/05-tape-multihead.wav --preset "Heads 1+3"
 "$render" -o out/06-tape-dub.wav --preset "Dub Runaway" --tail 8
+"$render" -o out/07-reverse-swell-flip.wav --preset "Swell and Flip" --tail 6
+"$render" -o out/08-filter-slow-sweep.wav --preset "Slow Sweep" --tail 6
 echo "rendered:"
 ls -1 out/*.wav

@@ -15,13 +15,12 @@ namespace hvn::dsp
 
 struct SvfCoefficients
 {
-    float g = 0.0f, k = 2.0f;
+    float k = 2.0f;
     float a1 = 1.0f, a2 = 0.0f, a3 = 0.0f; // a1 = 1 / (1 + g (g + k)), a2 = a1 g, a3 = a1 g g
 
     static SvfCoefficients make (float g, float k) noexcept
     {
         SvfCoefficients c;
-        c.g = g;
         c.k = k;
         c.a1 = 1.0f / (1.0f + g * (g + k));
         c.a2 = c.a1 * g;
@@ -34,7 +33,6 @@ struct SvfCoefficients
     static SvfCoefficients fromSinCos (float sinW, float cosW, float k) noexcept
     {
         SvfCoefficients c;
-        c.g = sinW / cosW;
         c.k = k;
         const float inv = 1.0f / (cosW * cosW + sinW * (sinW + k * cosW));
         c.a1 = cosW * cosW * inv;

@@ -64,6 +64,19 @@ TEST (StateVariableFilter, OutputsFollowTheirPrototypesAtEveryFrequency)
     }
 }
 
+TEST (StateVariableFilter, SineCosineFormGivesTheSameCoefficients)
+{
+    for (const double w : { 0.001, 0.1, 0.7, 1.2, 1.41 })
+        for (const float k : { 2.0f, 0.3f, 0.05f })
+        {
+            const auto a = SvfCoefficients::make ((float) std::tan (w), k);
+            const auto b = SvfCoefficients::fromSinCos ((float) std::sin (w), (float) std::cos (w), k);
+            EXPECT_NEAR (b.a1, a.a1, 2e-6f * a.a1) << w << ", " << k;
+            EXPECT_NEAR (b.a2, a.a2, 2e-6f * a.a2) << w << ", " << k;
+            EXPECT_NEAR (b.a3, a.a3, 2e-6f * a.a3) << w << ", " << k;
+        }
+}
+
 TEST (StateVariableFilter, HighpassIsTheInputLessTheOtherTwo)
 {
     StateVariableFilter svf;
