@@ -170,7 +170,7 @@ float FilterEngine::cutoffHzNow (bool rightChannel) const noexcept
 float FilterEngine::lfoValue (float phase) const noexcept
 {
     if (shape == sine)
-        return std::sin (6.2831855f * phase);
+        return dsp::sinTurn (phase);
     if (phase < 0.25f)
         return 4.0f * phase;
     if (phase < 0.75f)
@@ -211,7 +211,8 @@ void FilterEngine::process (float* left, float* right, int n) noexcept
 
     // Per chunk: the octave of each channel's cutoff, the damping and the mode weights of every
     // sample, then the filter coefficients formed from them.
-    alignas (16) float envDb[kChunk], octL[kChunk], octR[kChunk], kv[kChunk], lpv[kChunk], bpv[kChunk], hpv[kChunk];
+    alignas (16) float lfoAt[kChunk], fromL[kChunk], toL[kChunk], atL[kChunk], fromR[kChunk], toR[kChunk], atR[kChunk];
+    alignas (16) float lfoL[kChunk], lfoR[kChunk], envDb[kChunk], octL[kChunk], octR[kChunk], kv[kChunk], lpv[kChunk], bpv[kChunk], hpv[kChunk];
     alignas (16) float xL[kChunk], xR[kChunk], scale[kChunk], a1L[kChunk], a2L[kChunk], a3L[kChunk], a1R[kChunk], a2R[kChunk], a3R[kChunk];
 
     for (int start = 0; start < n; start += kChunk)
@@ -235,36 +236,49 @@ void FilterEngine::process (float* left, float* right, int n) noexcept
                 envDb[i] = clampSetting ((6.0205999f * dsp::log2Fast (envDb[i] + 1.0e-9f) + 48.0f) / 48.0f, 0.0f, 1.0f) * envelopeOct;
         }
 
-        for (int i = 0; i < m; ++i)
+        // 1. LFO: the phase and both random generators step every sample (the generators
+        //    whatever the shape, so switching shapes finds them where they would have been);
+        //    the shapes are then formed for the whole chunk in a plain loop.
+        if (lfoOn)
         {
-            // 1. LFO: both random generators run whatever the shape, so switching shapes finds
-            //    them where they would have been.
-            float eL = 0.0f, eR = 0.0f;
-            if (lfoOn)
+            const bool randomShape = shape == random;
+            for (int i = 0; i < m; ++i)
             {
                 phase += increment;
                 if (phase >= 1.0f)
                     phase -= 1.0f;
-                const float rl = rndL.process (rate, rateSr);
-                const float rr = rndR.process (rate, rateSr);
-
-                float vL, vR;
-                if (shape == random)
+                lfoAt[i] = phase;
+                rndL.advance (rate, rateSr);
+                rndR.advance (rate, rateSr);
+                if (randomShape)
                 {
-                    vL = rl;
-                    vR = rl + (rr - rl) * offset;
+                    fromL[i] = rndL.from, toL[i] = rndL.to, atL[i] = rndL.phase;
+                    fromR[i] = rndR.from, toR[i] = rndR.to, atR[i] = rndR.phase;
                 }
-                else
-                {
-                    float phaseR = phase + 0.5f * offset;
-                    if (phaseR >= 1.0f)
-                        phaseR -= 1.0f;
-                    vL = lfoValue (phase);
-                    vR = lfoValue (phaseR);
-                }
-                eL = depth * vL;
-                eR = depth * vR;
             }
+            if (randomShape)
+                for (int i = 0; i < m; ++i)
+                {
+                    // The generators' raised-cosine segments, in the cheap cosine.
+                    const float vl = fromL[i] + (toL[i] - fromL[i]) * (0.5f - 0.5f * dsp::cosHalfTurn (atL[i]));
+                    const float vr = fromR[i] + (toR[i] - fromR[i]) * (0.5f - 0.5f * dsp::cosHalfTurn (atR[i]));
+                    lfoL[i] = depth * vl;
+                    lfoR[i] = depth * (vl + (vr - vl) * offset);
+                }
+            else
+                for (int i = 0; i < m; ++i)
+                {
+                    float phaseR = lfoAt[i] + 0.5f * offset;
+                    phaseR = phaseR >= 1.0f ? phaseR - 1.0f : phaseR;
+                    lfoL[i] = depth * lfoValue (lfoAt[i]);
+                    lfoR[i] = depth * lfoValue (phaseR);
+                }
+        }
+
+        for (int i = 0; i < m; ++i)
+        {
+            float eL = lfoOn ? lfoL[i] : 0.0f;
+            float eR = lfoOn ? lfoR[i] : 0.0f;
             if (envOn)
             {
                 eL += envDb[i];

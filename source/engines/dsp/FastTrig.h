@@ -26,6 +26,21 @@ inline float cosQuarter (float x) noexcept
     return sinQuarter (1.5707964f - x);
 }
 
+/** sin (2 pi t) for t in [0, 1] (a phase in turns), folded onto the first quarter. */
+inline float sinTurn (float t) noexcept
+{
+    const float half = t < 0.5f ? t : t - 0.5f;
+    const float quarter = half < 0.25f ? half : 0.5f - half;
+    const float s = sinQuarter (6.2831855f * quarter);
+    return t < 0.5f ? s : -s;
+}
+
+/** cos (pi t) for t in [0, 1] (a phase in half turns), folded onto the first quarter. */
+inline float cosHalfTurn (float t) noexcept
+{
+    return t <= 0.5f ? cosQuarter (3.1415927f * t) : -cosQuarter (3.1415927f * (1.0f - t));
+}
+
 /** tan x for x in [0, pi/2), as the ratio of the two; near pi/2 the complement is small and
     exact, so the ratio keeps its relative accuracy up to the pole. */
 inline float tanQuarter (float x) noexcept

@@ -62,6 +62,14 @@ struct SmoothRandom
 
     float process (float rateHz, float sr) noexcept
     {
+        advance (rateHz, sr);
+        return value();
+    }
+
+    /** The step of process() without its output: the phase moves on and a new segment starts
+        when it passes 1. For callers that form the output later (or not at all). */
+    void advance (float rateHz, float sr) noexcept
+    {
         phase += increment;
         if (phase >= 1.0f)
         {
@@ -70,8 +78,10 @@ struct SmoothRandom
             to = rng.bipolar();
             increment = std::max (1.0e-6f, (rng.unipolar() * 0.6f + 0.7f) * rateHz / sr);
         }
-        return from + (to - from) * (0.5f - 0.5f * std::cos (3.1415927f * phase));
     }
+
+    /** The output at the current phase. */
+    float value() const noexcept { return from + (to - from) * (0.5f - 0.5f * std::cos (3.1415927f * phase)); }
 };
 
 } // namespace hvn::dsp

@@ -21,6 +21,8 @@ TEST (FastTrig, EachFormStaysWithinItsBoundOverItsRange)
     const Case cases[] = {
         { "sinQuarter", hvn::dsp::sinQuarter, [] (double x) { return std::sin (x); }, 0.0, 1.5707963, 2.5e-7, 0.0 },
         { "cosQuarter", hvn::dsp::cosQuarter, [] (double x) { return std::cos (x); }, 0.0, 1.5707963, 2.5e-7, 0.0 },
+        { "sinTurn", hvn::dsp::sinTurn, [] (double t) { return std::sin (6.283185307179586 * t); }, 0.0, 1.0, 5e-7, 0.0 },
+        { "cosHalfTurn", hvn::dsp::cosHalfTurn, [] (double t) { return std::cos (3.141592653589793 * t); }, 0.0, 1.0, 5e-7, 0.0 },
         // up to 0.45 of the rate: pi x 0.45
         { "tanQuarter", hvn::dsp::tanQuarter, [] (double x) { return std::tan (x); }, 0.0, 1.4137167, 0.0, 2e-6 },
         { "exp2Fast", hvn::dsp::exp2Fast, [] (double x) { return std::exp2 (x); }, -20.0, 20.0, 0.0, 2e-6 },
