@@ -222,27 +222,19 @@ void FilterEngine::process (float* left, float* right, int n) noexcept
         float* const inR = right + start;
         const bool resting = ! lfoOn && ! envOn && mL == 0.0f && mR == 0.0f && ! settingsMoving;
 
-        // 2. Envelope follower (the level of each sample), then its position between -48 and
-        //    0 dBFS; 20 log10 is taken as 20 log10 (2) x log2, in its cheap form.
-        if (envOn)
+        // The recursive parts first, in one pass so that their chains overlap: the envelope
+        // follower (2.), and the LFO phase and both random generators (1.), which step every
+        // sample whatever the shape, so switching shapes finds them where they would have been.
+        const bool randomShape = shape == random;
+        for (int i = 0; i < m; ++i)
         {
-            for (int i = 0; i < m; ++i)
+            if (envOn)
             {
                 env.step (std::max (std::abs (inL[i]), std::abs (inR[i])));
                 env.flush (DenormalFlush::envelopeThreshold);
                 envDb[i] = env.value;
             }
-            for (int i = 0; i < m; ++i)
-                envDb[i] = clampSetting ((6.0205999f * dsp::log2Fast (envDb[i] + 1.0e-9f) + 48.0f) / 48.0f, 0.0f, 1.0f) * envelopeOct;
-        }
-
-        // 1. LFO: the phase and both random generators step every sample (the generators
-        //    whatever the shape, so switching shapes finds them where they would have been);
-        //    the shapes are then formed for the whole chunk in a plain loop.
-        if (lfoOn)
-        {
-            const bool randomShape = shape == random;
-            for (int i = 0; i < m; ++i)
+            if (lfoOn)
             {
                 phase += increment;
                 if (phase >= 1.0f)
@@ -256,6 +248,17 @@ void FilterEngine::process (float* left, float* right, int n) noexcept
                     fromR[i] = rndR.from, toR[i] = rndR.to, atR[i] = rndR.phase;
                 }
             }
+        }
+
+        // 2. The envelope's position between -48 and 0 dBFS; 20 log10 is taken as
+        //    20 log10 (2) x log2, in its cheap form.
+        if (envOn)
+            for (int i = 0; i < m; ++i)
+                envDb[i] = clampSetting ((6.0205999f * dsp::log2Fast (envDb[i] + 1.0e-9f) + 48.0f) / 48.0f, 0.0f, 1.0f) * envelopeOct;
+
+        // 1. The LFO shapes, for the whole chunk.
+        if (lfoOn)
+        {
             if (randomShape)
                 for (int i = 0; i < m; ++i)
                 {
