@@ -23,5 +23,7 @@ mkdir -p out
 "$render" -o out/10-cloud-bloom.wav --preset "Bloom Swell" --tail 6
 "$render" -o out/11-pitch-octave-climb.wav --preset "Octave Up Climb"
 "$render" -o out/12-multitap-bouncing-ball.wav --preset "Bouncing Ball"
+"$render" -o out/13-reverse-swell-flip.wav --preset "Swell and Flip" --tail 6
+"$render" -o out/14-filter-slow-sweep.wav --preset "Slow Sweep" --tail 6
 echo "rendered:"
 ls -1 out/*.wav

@@ -1,8 +1,18 @@
 #pragma once
 
-#include "PlaceholderEngine.h"
+// Filter engine: stereo ping-pong delay with a resonant state-variable filter inside the loop.
+// The filter morphs continuously from lowpass through bandpass to highpass, can be driven into a
+// tanh saturator, and its cutoff is swept by an LFO (sine, triangle or smoothed random, with a
+// stereo phase offset) and by an envelope follower on the input. Each repeat passes the filter
+// once more than the one before; the first repeat is already filtered.
 
-// Filter engine: ping-pong delay with a swept, resonant state-variable filter in the loop.
+#include "engines/EngineContract.h"
+#include "engines/dsp/CrossfadeTap.h"
+#include "engines/dsp/DelayLine.h"
+#include "engines/dsp/EnvelopeFollower.h"
+#include "engines/dsp/Random.h"
+#include "engines/dsp/Smoothing.h"
+#include "engines/dsp/StateVariableFilter.h"
 
 namespace hvn
 {
@@ -30,8 +40,85 @@ struct FilterSettings
     float width = 1.0f;           // stereo width, 0 ... 2
 };
 
-// The engine's DSP is still to come; until then it passes the wet signal through.
-inline constexpr char kFilterName[] = "Filter";
-using FilterEngine = PlaceholderEngine<FilterSettings, 9, kFilterName>;
+class FilterEngine
+{
+public:
+    using Settings = FilterSettings;
+    static constexpr int kIndex = 9;
+    static constexpr const char* kName = "Filter";
+
+    enum Shape
+    {
+        sine = 0,
+        triangle = 1,
+        random = 2
+    };
+
+    void prepare (double sampleRate, const Settings& s);
+    void configure (const Settings& s) noexcept;
+    void process (float* left, float* right, int n) noexcept;
+    void reset() noexcept;
+    static double tailSeconds (const Settings& s) noexcept;
+
+    /** Damping of the filter at a resonance of 0 ... 1: 2 (Q 0.5) down to 0.05 (Q 20). */
+    static float damping (float resonance) noexcept;
+
+    /** The largest gain of the filter stage at any frequency (the input scaling included), for
+        a damping k and a mode of 0 ... 2. The cutoff does not enter: the bilinear transform maps
+        the whole analogue frequency axis onto the digital one, so the digital response takes the
+        same values as the analogue prototype, only at other frequencies. */
+    static double peakGain (double k, double mode) noexcept;
+
+    // Read-only views for tests and tools.
+    float modulationLeft() const noexcept { return modL; }
+    float modulationRight() const noexcept { return modR; }
+    float cutoffHzNow (bool rightChannel = false) const noexcept;
+
+    /** Samples per inner pass: the modulation, then the coefficients of all of them at once,
+        then the filters and the lines. */
+    static constexpr int kChunk = 32;
+    float dampingNow() const noexcept { return k.value; }
+    float maxCutoffHz() const noexcept { return maxCutoff; }
+    float envelopeValue() const noexcept { return follower.value; }
+    int lineLength() const noexcept { return lineL.size(); }
+
+private:
+    float lfoValue (float phase) const noexcept;
+    void glideSettings() noexcept;
+
+    Settings applied;
+    float sr = 44100.0f;
+    float samplesPerMs = 44.1f;
+    float piOverSr = 3.1415927f / 44100.0f;
+    float maxCutoff = 18000.0f;
+
+    dsp::DelayLine lineL, lineR;
+    dsp::CrossfadeTap tapL, tapR;
+    int fadeLength = 1;
+
+    float settingsCoef = 0.0f; // 20 ms
+    float modCoef = 0.0f;      // 3 ms
+    dsp::ParamSmoother cutoffOct, k, lpGain, bpGain, hpGain;
+    bool settingsMoving = true;
+
+    bool driveOn = false;
+    float driveGain = 1.0f;
+    float driveMix = 0.0f;
+
+    float lfoPhase = 0.0f;
+    float lfoIncrement = 0.0f;
+    float lfoRate = 0.5f;
+    float depthOct = 0.0f;
+    float envOct = 0.0f;
+    int shape = sine;
+    float stereoOffset = 0.0f;
+    dsp::SmoothRandom randomL, randomR;
+    dsp::EnvelopeFollower follower;
+    float modL = 0.0f, modR = 0.0f;
+
+    dsp::StateVariableFilter svfL, svfR;
+    dsp::SvfOutputs lastL, lastR;
+
+};
 
 } // namespace hvn

@@ -1,8 +1,22 @@
 #pragma once
 
-#include "PlaceholderEngine.h"
+// Reverse engine: plays the recent input backwards in overlapping segments of the set time. Up to
+// four segment voices run at once; each starts one segment after the previous one and plays the
+// audio recorded just before its start, newest sample first, under a sine fade-in and a cosine
+// fade-out. Forward direction makes it a plain delay (a 20 ms glide between the two). Repeats
+// either stay reversed (a separate echo line recirculates the output) or flip (the output goes
+// back into the recorder, so every repeat turns around again). Swell fades the recorded input in
+// again after every detected attack; a 5 ms look-ahead lets the gain fall before the attack
+// reaches the recorder.
 
-// Reverse engine: overlapping backwards segments, forward mode, flip repeats and attack-triggered swells.
+#include "engines/EngineContract.h"
+#include "engines/dsp/CrossfadeTap.h"
+#include "engines/dsp/DelayLine.h"
+#include "engines/dsp/EnvelopeFollower.h"
+#include "engines/dsp/OnePole.h"
+#include "engines/dsp/Smoothing.h"
+
+#include <array>
 
 namespace hvn
 {
@@ -23,8 +37,78 @@ struct ReverseSettings
     float width = 1.0f;         // stereo width, 0 ... 2
 };
 
-// The engine's DSP is still to come; until then it passes the wet signal through.
-inline constexpr char kReverseName[] = "Reverse";
-using ReverseEngine = PlaceholderEngine<ReverseSettings, 8, kReverseName>;
+class ReverseEngine
+{
+public:
+    using Settings = ReverseSettings;
+    static constexpr int kIndex = 8;
+    static constexpr const char* kName = "Reverse";
+    static constexpr int kVoices = 4;
+
+    void prepare (double sampleRate, const Settings& s);
+    void configure (const Settings& s) noexcept;
+    void process (float* left, float* right, int n) noexcept;
+    void reset() noexcept;
+    static double tailSeconds (const Settings& s) noexcept;
+
+    /** Samples from an input sample to its reversed arrival when the sample enters `ageInSegment`
+        samples after a voice start (0 ... segment - 1): the recorder sees it after the look-ahead,
+        and the next voice to start plays it as far after its start as it was recorded before it. */
+    static int reversedArrival (int segment, int lookahead, int ageInSegment) noexcept;
+
+    // Read-only views for tests and tools.
+    int segmentLengthSamples() const noexcept { return segmentLength; }
+    int windowFadeSamples() const noexcept { return windowFade; }
+    int lookaheadSamples() const noexcept { return lookahead; }
+    int runningVoices() const noexcept;
+    float directionMixValue() const noexcept { return directionMix.value; }
+    float swellGainValue() const noexcept { return swellGain; }
+    bool swellArmed() const noexcept { return armed; }
+    int recorderLength() const noexcept { return recL.size(); }
+
+private:
+    struct Voice
+    {
+        int pos = -1; // -1: idle
+        int end = 0;
+        int fade = 1;
+        int length = 0;
+    };
+
+    Settings applied;
+    float sr = 44100.0f;
+
+    dsp::DelayLine recL, recR, echoL, echoR, lookL, lookR;
+    int lookahead = 1;
+    int fadeLength = 1;
+    dsp::CrossfadeTap forwardL, forwardR, echoTapL, echoTapR;
+
+    int segmentLength = 2;
+    int windowFade = 1;
+    std::array<Voice, kVoices> voices {};
+    int counter = 0;
+    int period = 1;
+
+    float glideCoef = 0.0f;
+    dsp::ParamSmoother directionMix, stayMix;
+
+    // Attack detector
+    dsp::EnvelopeFollower fastEnv, slowEnv;
+
+    // Swell
+    bool swellOn = false;
+    bool armed = true;
+    float swellEnv = 1.0f;
+    float swellGain = 1.0f;
+    float swellStep = 1.0f;
+    float swellFallCoef = 0.0f;
+
+    bool loCutOn = false;
+    bool hiCutOn = false;
+    float loCutCoef = 0.0f;
+    float hiCutCoef = 0.0f;
+    dsp::OnePoleHighpass loCutL, loCutR;
+    dsp::OnePoleLowpass hiCutL, hiCutR;
+};
 
 } // namespace hvn

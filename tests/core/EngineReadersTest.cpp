@@ -260,7 +260,8 @@ TEST (EngineReaders, TailLength)
         // network chain.
         { "cloud", { { "engine", 5 }, { "cTime", 100 }, { "cRatio", 2 }, { "cSpread", 10 }, { "cFeedback", 0 } },
           (2.0 * 213.3 + 7.0 * 11.7 + 7.0 * 3.3) * 0.001 },
-        { "reverse", { { "engine", 8 }, { "rTime", 500 }, { "rFeedback", 0 } }, 2.0 },
+        // The longest reversed path is two segments plus the 5 ms look-ahead: 1005 ms, twice.
+        { "reverse", { { "engine", 8 }, { "rTime", 500 }, { "rFeedback", 0 } }, 2.01 },
         { "taps", { { "engine", 7 }, { "xFeedback", 0 } }, 1.0 },
         { "taps, none on",
           { { "engine", 7 }, { "xFeedback", 50 }, { "xOn1", 0 }, { "xOn2", 0 }, { "xOn3", 0 }, { "xOn4", 0 } },
@@ -279,7 +280,10 @@ TEST (EngineReaders, TailLength)
           { { "engine", 7 }, { "xMode", 1 }, { "xATime", 375 }, { "xBTime", 500 }, { "xAFeedback", 0 },
             { "xBFeedback", 0 }, { "xFeedback", 100 } },
           1.0 },
-        { "engine clamped to filter", { { "engine", 42 }, { "fTime", 400 }, { "fFeedback", 0 } }, 0.8 },
+        // After the repeat the resonant filter rings on: 60 dB (6.91 time constants of 2Q / w0)
+        // of the default resonance (Q = 1 / (2 x 0.025^0.5)) at the default 1200 Hz cutoff.
+        { "engine clamped to filter", { { "engine", 42 }, { "fTime", 400 }, { "fFeedback", 0 } },
+          0.8 + 6.91 * 2.0 / (2.0 * std::sqrt (0.025)) / (6.283185307179586 * 1200.0) },
     };
     for (const auto& c : cases)
     {

@@ -77,7 +77,7 @@ TYPED_TEST (EngineContract, FirstRepeatArrivesAtTheSetTimeAtEveryRate)
         for (const float ms : { 40.0f, 250.0f })
         {
             auto e = TestFixture::make (sr, Case::oneRepeat (ms));
-            Stereo io = impulse (static_cast<std::size_t> (sr * (ms * 0.001 + 0.2)));
+            Stereo io = impulse (static_cast<std::size_t> (sr * (Case::arrivalMs (ms) * 0.001 + 0.2)));
             run (*e, io, 64);
 
             const double expected = Case::arrivalMs (ms) * 0.001 * sr;

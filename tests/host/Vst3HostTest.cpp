@@ -324,7 +324,11 @@ const EchoCase kEchoCases[] = {
     { 6, { { "pTime", 250 }, { "pSemis", 0 }, { "pCents", 0 }, { "pFeedback", 0 } }, 250.0, 0 },
     // Tap 1 alone, centred.
     { 7, { { "xTime1", 250 }, { "xPan1", 0 }, { "xOn2", 0 }, { "xOn3", 0 }, { "xOn4", 0 }, { "xFeedback", 0 } }, 250.0, 0 },
-    { 8, { { "rTime", 250 }, { "rFeedback", 0 } }, 250.0, 24 },
+    // Reversed: the voice that starts one segment after the impulse reaches the recorder (behind
+    // the 5 ms look-ahead) plays it as far after its start as it was recorded before it, one
+    // sample late: 2 x 250 ms - 5 ms - 1 sample, to the sample.
+    { 8, { { "rTime", 250 }, { "rFeedback", 0 } }, 2 * 250.0 - 5.0 - 1000.0 / kRate, 1 },
+    // The default resonant lowpass (Q 3.2 at 1200 Hz) peaks about 9 samples after the set time.
     { 9, { { "fTime", 250 }, { "fFeedback", 0 } }, 250.0, 24 },
 };
 

@@ -57,9 +57,12 @@ inline constexpr EngineLimit kEngineLimits[] = {
     // (1 - |p|) x 5.66 + |p| x 0.707 x (5.66 + 5.66) <= sqrt 2 x 5.66 = 8 at level 1; eight taps
     // x (1 - mode mix) plus the dual section's two voices x mode mix <= 64; width 2
     { "Multi-Tap", 128.0f },
-    // output passes soft knee (C, 1, 1) < 2, width 2
+    // the voices' windowed reads (sin + cos <= sqrt 2 of lines below 2), the forward tap 2.83 and
+    // the echo tap all meet in C, which the unit soft knee bounds below 2 before it is written
+    // or heard (the cuts sit before the knee); width 2
     { "Reverse", 4.0f },
-    // filter output soft knee < 2, width 2
+    // tap 2.83 x drive (never enlarges) x input scaling x filter peak 4.5: all inside the output's
+    // unit soft knee, < 2; width 2
     { "Filter", 4.0f },
 };
 

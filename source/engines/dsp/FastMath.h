@@ -1,7 +1,7 @@
 #pragma once
 
-// Cheap forms of transcendental functions for per-sample paths, each with its accuracy stated
-// and tested.
+// Cheap forms of the logarithm and the exponential for per-sample paths, each with its accuracy
+// stated and tested (sines in FastTrig.h, tanh in FastTanh.h).
 
 #include <cstdint>
 #include <cstring>
@@ -28,6 +28,21 @@ inline float fastLog2 (float x) noexcept
     const float s2 = s * s;
     constexpr float twoOverLn2 = 2.88539008f;
     return static_cast<float> (exponent) + twoOverLn2 * s * (1.0f + s2 * (1.0f / 3.0f + s2 * (0.2f + s2 * (1.0f / 7.0f))));
+}
+
+/** 2^x for x in [-126, 126] (held there), within 1.4e-6 relative: the integer part goes into the
+    exponent bits, the fraction through the Taylor series of e^(f ln 2) through f^7. */
+inline float fastExp2 (float x) noexcept
+{
+    x = x < -126.0f ? -126.0f : (x > 126.0f ? 126.0f : x);
+    int i = static_cast<int> (x);
+    i -= x < static_cast<float> (i) ? 1 : 0; // floor
+    const float f = x - static_cast<float> (i);
+    const float p = 1.0f + f * (6.9314718e-1f + f * (2.4022651e-1f + f * (5.5504109e-2f + f * (9.6181291e-3f + f * (1.3333558e-3f + f * (1.5403530e-4f + f * 1.5252734e-5f))))));
+    const std::uint32_t bits = static_cast<std::uint32_t> (i + 127) << 23;
+    float scale;
+    std::memcpy (&scale, &bits, sizeof scale);
+    return p * scale;
 }
 
 } // namespace hvn::dsp

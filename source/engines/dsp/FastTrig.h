@@ -17,6 +17,25 @@ inline float sinHalfPi (float x) noexcept
     return x * (1.0f + x2 * (-1.6666667e-1f + x2 * (8.3333333e-3f + x2 * (-1.9841270e-4f + x2 * (2.7557319e-6f + x2 * -2.5052108e-8f)))));
 }
 
+/** cos x for |x| <= pi/2, as the sine of the complement. */
+inline float cosHalfPi (float x) noexcept
+{
+    return sinHalfPi (1.5707964f - (x < 0.0f ? -x : x));
+}
+
+/** tan x for x in [0, pi/2), as the ratio of the two; near pi/2 the complement is small and
+    exact, so the ratio keeps its relative accuracy up to the pole. */
+inline float tanHalfPi (float x) noexcept
+{
+    return sinHalfPi (x) / cosHalfPi (x);
+}
+
+/** cos (pi t) for t in [0, 1] (a phase in half turns), folded onto the first quarter. */
+inline float cosHalfTurn (float t) noexcept
+{
+    return t <= 0.5f ? cosHalfPi (3.1415927f * t) : -cosHalfPi (3.1415927f * (1.0f - t));
+}
+
 struct SinCos
 {
     float sin, cos;

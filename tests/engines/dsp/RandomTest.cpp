@@ -79,3 +79,20 @@ TEST (SmoothRandom, StartsAtZeroWandersSmoothlyAndReplaysAfterRestart)
     for (int k = 0; k < 10000; ++k)
         ASSERT_EQ (b.process (rate, sr), c.process (rate, sr));
 }
+
+TEST (SmoothRandom, PolynomialStepMatchesTheRaisedCosine)
+{
+    SmoothRandom r;
+    r.from = -0.8f;
+    r.to = 0.6f;
+    double worst = 0.0;
+    for (int k = 0; k < 10000; ++k)
+    {
+        r.phase = static_cast<float> (k) / 10000.0f;
+        const double exact = -0.8 + 1.4 * (0.5 - 0.5 * std::cos (3.141592653589793 * r.phase));
+        worst = std::max (worst, std::abs (r.value() - exact));
+    }
+    EXPECT_LT (worst, 4e-7 * 1.4); // relative to the swing
+    r.phase = 0.0f;
+    EXPECT_EQ (r.value(), -0.8f);
+}
