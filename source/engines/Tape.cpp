@@ -3,6 +3,8 @@
 #include "engines/dsp/BiquadEq.h"
 #include "engines/dsp/Clamp.h"
 #include "engines/dsp/DenormalFlush.h"
+#include "engines/dsp/FastMath.h"
+#include "engines/dsp/ForceInline.h"
 #include "engines/dsp/SoftKnee.h"
 #include "engines/dsp/Stereo.h"
 
@@ -18,7 +20,6 @@ using dsp::clampSetting;
 namespace
 {
 constexpr double twoPi = 6.283185307179586;
-constexpr float pi = 3.1415927f;
 
 // Longest per-sample change of the base delay, in samples per sample: the playback pitch of a
 // time change never deviates by more than 15 %.
@@ -44,16 +45,6 @@ inline float toFloat (double x) noexcept
     return static_cast<float> (x);
 }
 
-// tanh for the saturators, which run per sample and channel (the library's tanhf costs far
-// more). Near 0 a short odd series keeps full relative precision, so a decaying loop through
-// the saturator decays to zero instead of being held on a float step; elsewhere one exp.
-inline float tanhFast (float x) noexcept
-{
-    const float x2 = x * x;
-    if (x2 < 0.0625f) // |x| < 0.25: error below 3e-9
-        return x * (1.0f + x2 * (-1.0f / 3.0f + x2 * (2.0f / 15.0f + x2 * (-17.0f / 315.0f + x2 * (62.0f / 2835.0f)))));
-    return 1.0f - 2.0f / (std::exp (2.0f * x) + 1.0f);
-}
 } // namespace
 
 //==============================================================================================
@@ -86,6 +77,7 @@ TapeSaturator TapeSaturator::make (float gain, float bias) noexcept
     s.bias = bias;
     s.offset = std::tanh (bias);
     s.norm = 1.0f / ((1.0f - s.offset * s.offset) * gain);
+    s.scale = (1.0f - s.offset * s.offset) * s.norm;
     return s;
 }
 
@@ -93,9 +85,10 @@ float TapeSaturator::operator() (float x) const noexcept
 {
     // (tanh (gain x + bias) - tanh bias) x norm, through tanh (a + b) - tanh b
     // = tanh a (1 - t^2) / (1 + t tanh a) with t = tanh b: the difference of two values near
-    // tanh b would round small signals to steps of the float spacing there.
-    const float th = tanhFast (gain * x);
-    return th * (1.0f - offset * offset) / (1.0f + offset * th) * norm;
+    // tanh b would round small signals to steps of the float spacing there. With tanh a as the
+    // ratio num / den this is num (1 - t^2) / (den + t num): one division in all.
+    const auto th = dsp::TanhRatio::of (gain * x);
+    return th.num * scale / (th.den + offset * th.num);
 }
 
 //==============================================================================================
@@ -110,30 +103,19 @@ double TapeEngine::tailSeconds (const Settings& s) noexcept
     return loopTailSeconds (longest, clampSetting (s.feedback, 0.0f, 1.1f));
 }
 
-void TapeEngine::Channel::clearFilters() noexcept
-{
-    bumpHighpass.reset();
-    bumpPeak.reset();
-    tapeLowpass.reset();
-    lowShelf.reset();
-    highShelf.reset();
-    ageLowpass.reset();
-    hissColour.reset();
-    preEmphasis.reset();
-    deEmphasis.reset();
-}
-
-void TapeEngine::Channel::flushDenormals() noexcept
+void TapeEngine::Tone::clear() noexcept
 {
     for (auto* b : { &bumpHighpass, &bumpPeak, &tapeLowpass, &lowShelf, &highShelf })
-    {
-        dsp::DenormalFlush::state (b->s1, 1.0e-20);
-        dsp::DenormalFlush::state (b->s2, 1.0e-20);
-    }
-    dsp::DenormalFlush::state (ageLowpass.y1);
-    dsp::DenormalFlush::state (hissColour.y1);
-    preEmphasis.flushDenormals();
-    deEmphasis.flushDenormals();
+        b->reset();
+    ageState = hissState = preX1 = preY1 = deX1 = deY1 = dsp::DoublePair {};
+}
+
+void TapeEngine::Tone::flushDenormals() noexcept
+{
+    for (auto* b : { &bumpHighpass, &bumpPeak, &tapeLowpass, &lowShelf, &highShelf })
+        b->flushDenormals (1.0e-20);
+    for (auto* x : { &ageState, &hissState, &preX1, &preY1, &deX1, &deY1 })
+        *x = x->flushed (1.0e-20);
 }
 
 void TapeEngine::prepare (double sampleRate, const Settings& s)
@@ -145,8 +127,7 @@ void TapeEngine::prepare (double sampleRate, const Settings& s)
     // samples beyond it.
     maxDelay = 4.1f * sr - 4.0f;
     const int minLength = static_cast<int> (4.1 * static_cast<double> (sr)) + 24;
-    chL.line.allocate (minLength);
-    chR.line.allocate (minLength);
+    line.allocate (minLength);
 
     delayCoef = static_cast<double> (dsp::SmoothingCoefficient (0.11f, sr));
     paramCoef = dsp::SmoothingCoefficient (0.03f, sr);
@@ -160,11 +141,12 @@ void TapeEngine::prepare (double sampleRate, const Settings& s)
     const double a = std::exp (-twoPi * emphasisHz / srD);
     const double c = 1.0 + 1.5 * a;
     const double b = -2.5 * a;
-    for (auto* ch : { &chL, &chR })
-    {
-        ch->preEmphasis.setCoefficients (toFloat (c), toFloat (b), toFloat (a));
-        ch->deEmphasis.setCoefficients (toFloat (1.0 / c), toFloat (-a / c), toFloat (-b / c));
-    }
+    preC0 = toFloat (c);
+    preC1 = toFloat (b);
+    preC2 = toFloat (a);
+    deC0 = toFloat (1.0 / c);
+    deC1 = toFloat (-a / c);
+    deC2 = toFloat (-b / c);
 
     wowRandom.start (0x1234567u);
     flutterRandom.start (0x89abcdeu);
@@ -211,30 +193,22 @@ void TapeEngine::configure (const Settings& s) noexcept
     {
         lastBassDb = bass;
         lowShelfCoefs = dsp::lowShelfAt<double> (limitedOmega (bassShelfHz, srD), bass);
-        chL.lowShelf.setCoefficients (lowShelfCoefs);
-        chR.lowShelf.setCoefficients (lowShelfCoefs);
+        tone.lowShelf.setCoefficients (lowShelfCoefs);
     }
     if (treble != lastTrebleDb)
     {
         lastTrebleDb = treble;
         highShelfCoefs = dsp::highShelfAt<double> (limitedOmega (trebleShelfHz, srD), treble);
-        chL.highShelf.setCoefficients (highShelfCoefs);
-        chR.highShelf.setCoefficients (highShelfCoefs);
+        tone.highShelf.setCoefficients (highShelfCoefs);
     }
 
     // A bypassed shelf would otherwise keep the state it had when it was switched off and replay
     // it as a transient when the knob leaves 0 dB again. Its output is not used, so this does not
     // touch the audio.
     if (! bassOn)
-    {
-        chL.lowShelf.reset();
-        chR.lowShelf.reset();
-    }
+        tone.lowShelf.reset();
     if (! trebleOn)
-    {
-        chL.highShelf.reset();
-        chR.highShelf.reset();
-    }
+        tone.highShelf.reset();
 
     if (snapPending)
     {
@@ -245,10 +219,8 @@ void TapeEngine::configure (const Settings& s) noexcept
 
 void TapeEngine::reset() noexcept
 {
-    chL.line.clear();
-    chR.line.clear();
-    chL.clearFilters();
-    chR.clearFilters();
+    line.clear();
+    tone.clear();
 
     spliceCounter = -1;
     dropCounter = -1;
@@ -270,6 +242,7 @@ void TapeEngine::snap() noexcept
     paramsMoving = headsMoving = false;
     updateHeadNorms();
     coefCountdown = 0;
+    coefDelay = -1.0;
 }
 
 void TapeEngine::updateHeadNorms() noexcept
@@ -282,18 +255,15 @@ void TapeEngine::updateHeadNorms() noexcept
     outNorm = 1.0f / std::sqrt (sum);
 }
 
-void TapeEngine::updateSpeedCoefficients() noexcept
+void TapeEngine::updateSpeedCoefficients (double delay, float ag, float dr, float pre) noexcept
 {
-    speed = TapeSpeedCoefficients::forDelay (currentDelay, static_cast<double> (sr));
+    coefDelay = delay;
+    coefAge = ag;
+    coefDrive = dr;
+    coefPreamp = pre;
 
-    for (auto* ch : { &chL, &chR })
-    {
-        ch->bumpHighpass.setCoefficients (speed.highpass);
-        ch->bumpPeak.setCoefficients (speed.peak);
-        ch->tapeLowpass.setCoefficients (speed.lowpass);
-    }
+    speed = TapeSpeedCoefficients::forDelay (delay, static_cast<double> (sr));
 
-    const float ag = age.value;
     if (ag > 0.0f)
     {
         // Worn tape loses more top end than the speed alone explains.
@@ -304,61 +274,122 @@ void TapeEngine::updateSpeedCoefficients() noexcept
     slowLfo.setRate (speed.slowRateHz, sr);
     fastLfo.setRate (speed.fastRateHz, sr);
 
-    const float d = drive.value;
-    const float driveGain = 1.0f + 3.0f * d;
-    driveSat = TapeSaturator::make (driveGain, 0.1f * d * driveGain);
+    const float driveGain = 1.0f + 3.0f * dr;
+    driveSat = TapeSaturator::make (driveGain, 0.1f * dr * driveGain);
 
-    const float p = preamp.value;
-    const float preampGain = 1.0f + 3.5f * p;
-    preampSat = TapeSaturator::make (preampGain, 0.3f * p * preampGain);
+    const float preampGain = 1.0f + 3.5f * pre;
+    preampSat = TapeSaturator::make (preampGain, 0.3f * pre * preampGain);
 }
 
 void TapeEngine::process (float* left, float* right, int n) noexcept
 {
+    // The block runs on local copies of the state (the lines are moved, not copied): stores into
+    // the output and the lines could otherwise alias any float member, and the compiler would
+    // reload all of them after every sample.
+    dsp::StereoDelayLine tape = std::move (line);
+    Tone t = tone;
+    const double pc0 = preC0, pc1 = preC1, pc2 = preC2, dc0 = deC0, dc1 = deC1, dc2 = deC2;
+
+    const double target = targetDelay, dCoef = delayCoef;
+    double stage1 = delayStage1, stage2 = delayStage2, delay = currentDelay;
+
+    std::array<dsp::ParamSmoother, 6> smooth { feedback, drive, preamp, wow, flutter, age };
+    std::array<dsp::ParamSmoother, 4> heads = headGains;
+    bool pMoving = paramsMoving, hMoving = headsMoving;
+    float fbN = fbNorm, outN = outNorm;
+    const float pCoef = paramCoef, hCoef = headCoef;
+
+    int countdown = coefCountdown;
+    float ageC = ageCoef;
+    TapeSaturator driveS = driveSat, preS = preampSat;
+    dsp::PhaseLfo slow = slowLfo, fast = fastLfo;
+    float fastRate = speed.fastRateHz;
+
+    dsp::SmoothRandom wowR = wowRandom, flutR = flutterRandom, ageR = ageRandom;
+    dsp::Lcg rng = noise;
+
+    float splicePos = splicePosition, spliceAmt = spliceAmount;
+    float spliceFor = -1.0f, spliceStep = 0.0f;
+    int spliceK = spliceCounter, spliceLen = spliceLength;
+    int dropK = dropCounter, dropLen = dropLength;
+    float dropD = dropDepth;
+
+    const float rate = sr, msToS = msToSamples, maxD = maxDelay;
+    const float ageT = ageTarget, dropChance = dropoutChance, hissLvl = hissLevel, hissC = hissCoef;
+    const float spliceSet = splice, w = width;
+    const bool bass = bassOn, treble = trebleOn;
+
+    // The record-path saturators on both lanes: sat (x) = num scale / (den + offset num), with
+    // tanh as the ratio num / den (see TapeSaturator).
+    const auto saturate = [] (const TapeSaturator& sat, dsp::DoublePair x) HVN_FORCE_INLINE_LAMBDA
+    {
+        const dsp::DoublePair c = (x * static_cast<double> (sat.gain)).clamped (-7.5, 7.5);
+        dsp::DoublePair num, den;
+        dsp::TanhRatio::evaluate (c, num, den);
+        return num * static_cast<double> (sat.scale) / (den + num * static_cast<double> (sat.offset));
+    };
+
     for (int i = 0; i < n; ++i)
     {
         // Gliding base delay: two smoothing stages, then a slew limit on the result.
-        delayStage1 += (targetDelay - delayStage1) * delayCoef;
-        delayStage2 += (delayStage1 - delayStage2) * delayCoef;
-        currentDelay += std::clamp (delayStage2 - currentDelay, -slewLimit, slewLimit);
+        stage1 += (target - stage1) * dCoef;
+        stage2 += (stage1 - stage2) * dCoef;
+        delay += std::clamp (stage2 - delay, -slewLimit, slewLimit);
 
         // Smoothed settings and head-count normalisation: several heads sum to a louder and
         // longer-sustaining echo, so the output is scaled by 1/sqrt and the feedback by 1/count.
         // Settled smoothers are skipped: a step on a settled value leaves it unchanged.
-        if (paramsMoving)
+        if (pMoving)
         {
-            paramsMoving = false;
-            for (auto* p : { &feedback, &drive, &preamp, &wow, &flutter, &age })
+            pMoving = false;
+            for (auto& p : smooth)
             {
-                p->step (paramCoef);
-                paramsMoving = paramsMoving || p->value != p->target;
+                p.step (pCoef);
+                pMoving = pMoving || p.value != p.target;
             }
         }
-        if (headsMoving)
+        if (hMoving)
         {
-            headsMoving = false;
-            for (auto& h : headGains)
+            hMoving = false;
+            float sum = 0.0f;
+            for (auto& h : heads)
             {
-                h.step (headCoef);
-                headsMoving = headsMoving || h.value != h.target;
+                h.step (hCoef);
+                hMoving = hMoving || h.value != h.target;
+                sum += h.value;
             }
-            updateHeadNorms();
+            sum = std::max (1.0f, sum);
+            fbN = 1.0f / sum;
+            outN = 1.0f / std::sqrt (sum);
         }
-        const float fb = feedback.value;
-        const float dr = drive.value;
-        const float pre = preamp.value;
-        const float wo = wow.value;
-        const float fl = flutter.value;
-        const float ag = age.value;
-        const std::array<float, 4> g { headGains[0].value, headGains[1].value, headGains[2].value, headGains[3].value };
+        const float fb = smooth[0].value;
+        const float dr = smooth[1].value;
+        const float pre = smooth[2].value;
+        const float wo = smooth[3].value;
+        const float fl = smooth[4].value;
+        const float ag = smooth[5].value;
+        const std::array<float, 4> g { heads[0].value, heads[1].value, heads[2].value, heads[3].value };
 
-        // Speed-dependent coefficients at a sub-rate.
-        if (coefCountdown == 0)
+        // Speed-dependent coefficients at a sub-rate, recomputed only when what they depend on
+        // has moved.
+        if (countdown == 0)
         {
-            updateSpeedCoefficients();
-            coefCountdown = coefficientInterval;
+            if (delay != coefDelay || ag != coefAge || dr != coefDrive || pre != coefPreamp)
+            {
+                updateSpeedCoefficients (delay, ag, dr, pre);
+                t.bumpHighpass.setCoefficients (speed.highpass);
+                t.bumpPeak.setCoefficients (speed.peak);
+                t.tapeLowpass.setCoefficients (speed.lowpass);
+                ageC = ageCoef;
+                driveS = driveSat;
+                preS = preampSat;
+                slow.increment = slowLfo.increment;
+                fast.increment = fastLfo.increment;
+                fastRate = speed.fastRateHz;
+            }
+            countdown = coefficientInterval;
         }
-        --coefCountdown;
+        --countdown;
 
         // Wow and flutter: random wander plus a sine at a speed-dependent rate, depth rising with
         // the square of the amount. The generators are left untouched while unused.
@@ -368,134 +399,165 @@ void TapeEngine::process (float* left, float* right, int n) noexcept
         const float flutAmt = 0.5f * ag + fl;
         if (wowAmt > 0.0f || flutAmt > 0.0f)
         {
-            const float wowR = wowRandom.process (0.55f, sr);
-            const float flutR = flutterRandom.process (1.4f * speed.fastRateHz, sr);
-            slowLfo.advance();
-            fastLfo.advance();
-            m = (flutR * 0.45f + fastLfo.read() * 0.7f) * (0.12f * flutAmt * flutAmt * msToSamples)
-                + (slowLfo.read() * 0.3f + wowR * 0.8f) * (3.0f * wowAmt * wowAmt * msToSamples);
+            const float wowV = wowR.processFast (0.55f, rate);
+            const float flutV = flutR.processFast (1.4f * fastRate, rate);
+            slow.advance();
+            fast.advance();
+            m = (flutV * 0.45f + fast.readFast() * 0.7f) * (0.12f * flutAmt * flutAmt * msToS)
+                + (slow.readFast() * 0.3f + wowV * 0.8f) * (3.0f * wowAmt * wowAmt * msToS);
             if (ag > 0.0f)
-                m += ageRandom.process (3.2f, sr) * 0.35f * ag * ag * msToSamples;
+                m += ageR.processFast (3.2f, rate) * 0.35f * ag * ag * msToS;
         }
 
         // Splice: the loop is twelve base delays long; its joint passes the heads once per turn
         // as a short bump in position and a dip in level.
-        const float baseDelay = static_cast<float> (currentDelay);
-        splicePosition += 1.0f / (12.0f * baseDelay);
-        if (splicePosition >= 1.0f)
+        const float baseDelay = static_cast<float> (delay);
+        if (baseDelay != spliceFor) // the division only when the delay moved
         {
-            splicePosition -= 1.0f;
-            if (splice > 0.0f && spliceCounter < 0)
+            spliceFor = baseDelay;
+            spliceStep = 1.0f / (12.0f * baseDelay);
+        }
+        splicePos += spliceStep;
+        if (splicePos >= 1.0f)
+        {
+            splicePos -= 1.0f;
+            if (spliceSet > 0.0f && spliceK < 0)
             {
-                spliceCounter = 0;
-                spliceLength = std::max (8, static_cast<int> (0.01f * sr));
-                spliceAmount = splice;
+                spliceK = 0;
+                spliceLen = std::max (8, static_cast<int> (0.01f * rate));
+                spliceAmt = spliceSet;
             }
         }
-        if (spliceCounter >= 0)
+        if (spliceK >= 0)
         {
-            const float s = std::sin (pi * static_cast<float> (spliceCounter) / static_cast<float> (spliceLength));
-            const float s2 = s * s;
-            m += sr * 0.00005f * spliceAmount * s2;
-            d = 1.0f - 0.35f * spliceAmount * s2;
-            if (++spliceCounter >= spliceLength)
-                spliceCounter = -1;
+            const float sn = dsp::sinTurns (0.5f * static_cast<float> (spliceK) / static_cast<float> (spliceLen));
+            const float s2 = sn * sn;
+            m += rate * 0.00005f * spliceAmt * s2;
+            d = 1.0f - 0.35f * spliceAmt * s2;
+            if (++spliceK >= spliceLen)
+                spliceK = -1;
         }
 
         // Dropouts of worn tape: on average 3 x age^2 per second, 8 to 53 ms long.
-        if (ageTarget > 0.0f && dropCounter < 0)
+        if (ageT > 0.0f && dropK < 0)
         {
-            const float u = noise.unipolar();
-            if (dropoutChance > u)
+            const float u = rng.unipolar();
+            if (dropChance > u)
             {
-                dropLength = std::max (8, static_cast<int> ((noise.unipolar() * 0.045f + 0.008f) * sr));
-                dropDepth = (noise.unipolar() * 0.55f + 0.35f) * ageTarget;
-                dropCounter = 0;
+                dropLen = std::max (8, static_cast<int> ((rng.unipolar() * 0.045f + 0.008f) * rate));
+                dropD = (rng.unipolar() * 0.55f + 0.35f) * ageT;
+                dropK = 0;
             }
         }
-        if (dropCounter >= 0)
+        if (dropK >= 0)
         {
-            const float s = std::sin (pi * static_cast<float> (dropCounter) / static_cast<float> (dropLength));
-            d *= 1.0f - dropDepth * s * s;
-            if (++dropCounter >= dropLength)
-                dropCounter = -1;
+            const float sn = dsp::sinTurns (0.5f * static_cast<float> (dropK) / static_cast<float> (dropLen));
+            d *= 1.0f - dropD * sn * sn;
+            if (++dropK >= dropLen)
+                dropK = -1;
         }
 
         // Playback heads share the tape, hence the modulation.
         std::array<float, 4> headDelay {};
         for (std::size_t h = 0; h < 4; ++h)
             if (g[h] > 0.0f)
-                headDelay[h] = std::clamp (static_cast<float> (static_cast<double> (h + 1) * currentDelay + static_cast<double> (m)),
-                                       2.0f, maxDelay);
+                headDelay[h] = std::clamp (static_cast<float> (static_cast<double> (h + 1) * delay + static_cast<double> (m)), 2.0f, maxD);
+
+        // Playback: both channels at once, one lane each.
+        dsp::FloatPair playF;
+        for (std::size_t h = 0; h < 4; ++h)
+            if (g[h] > 0.0f)
+                playF = playF + tape.readCubic (headDelay[h]) * g[h];
+
+        // Head bump and tape bandwidth, then the age lowpass (its state always follows).
+        dsp::DoublePair y = t.bumpHighpass.process ((playF * d).toDouble());
+        y = t.bumpPeak.process (y);
+        y = t.tapeLowpass.process (y);
+
+        t.ageState = y + (t.ageState - y) * static_cast<double> (ageC);
+        if (ag > 0.0f)
+            y = t.ageState;
 
         // Hiss, coloured by a gentle lowpass; it is part of the playback and recirculates.
-        const bool hissOn = hissLevel > 0.0f;
-        float hissL = 0.0f;
-        float hissR = 0.0f;
-        if (hissOn)
+        if (hissLvl > 0.0f)
         {
-            hissL = noise.triangular() * hissLevel * 1.7f;
-            hissR = noise.triangular() * hissLevel * 1.7f;
+            const float hissL = rng.triangular() * hissLvl * 1.7f;
+            const float hissR = rng.triangular() * hissLvl * 1.7f;
+            const auto hiss = dsp::DoublePair::of (hissL, hissR);
+            t.hissState = hiss + (t.hissState - hiss) * static_cast<double> (hissC);
+            y = y + t.hissState;
         }
 
-        // Playback, tone and record path per channel.
-        const float fbGain = fbNorm * fb;
-        const float preMix = std::min (4.0f * pre, 1.0f);
-        const float driveMix = std::min (4.0f * dr, 1.0f);
+        if (bass)
+            y = t.lowShelf.process (y);
+        if (treble)
+            y = t.highShelf.process (y);
 
-        const float input[2] { left[i], right[i] };
-        const float hiss[2] { hissL, hissR };
-        float out[2];
-        for (int c = 0; c < 2; ++c)
-        {
-            Channel& ch = c == 0 ? chL : chR;
+        // Record path: preamp colour on the input, then the record head saturates between pre-
+        // and de-emphasis.
+        const float fbGain = fbN * fb;
+        auto x = dsp::DoublePair::of (left[i], right[i]);
+        if (pre > 0.0f)
+            x = x + (saturate (preS, x) - x) * static_cast<double> (std::min (4.0f * pre, 1.0f));
+        dsp::DoublePair rec = x + y * static_cast<double> (fbGain);
 
-            float play = 0.0f;
-            for (std::size_t h = 0; h < 4; ++h)
-                if (g[h] > 0.0f)
-                    play += g[h] * ch.line.readCubic (headDelay[h]);
+        const dsp::DoublePair emphasised = rec * pc0 + t.preX1 * pc1 + t.preY1 * pc2;
+        t.preX1 = rec;
+        t.preY1 = emphasised;
+        dsp::DoublePair toDe = emphasised;
+        if (dr > 0.0f)
+            toDe = emphasised + (saturate (driveS, emphasised) - emphasised) * static_cast<double> (std::min (4.0f * dr, 1.0f));
+        const dsp::DoublePair deEmphasised = toDe * dc0 + t.deX1 * dc1 + t.deY1 * dc2;
+        t.deX1 = toDe;
+        t.deY1 = deEmphasised;
+        if (dr > 0.0f)
+            rec = deEmphasised; // with drive off the pair is transparent and only keeps its states in step
 
-            float y = toFloat (ch.bumpHighpass.process (static_cast<double> (play * d)));
-            y = toFloat (ch.bumpPeak.process (static_cast<double> (y)));
-            y = toFloat (ch.tapeLowpass.process (static_cast<double> (y)));
-
-            const float aged = ch.ageLowpass.process (y, ageCoef);
-            if (ag > 0.0f)
-                y = aged;
-
-            if (hissOn)
-                y += ch.hissColour.process (hiss[c], hissCoef);
-
-            if (bassOn)
-                y = toFloat (ch.lowShelf.process (static_cast<double> (y)));
-            if (trebleOn)
-                y = toFloat (ch.highShelf.process (static_cast<double> (y)));
-
-            // Record path: preamp colour on the input, then the record head saturates between
-            // pre- and de-emphasis.
-            float x = input[c];
-            if (pre > 0.0f)
-                x += (preampSat (x) - x) * preMix;
-            float rec = x + fbGain * y;
-
-            const float emphasised = ch.preEmphasis.process (rec);
-            if (dr > 0.0f)
-                rec = ch.deEmphasis.process (emphasised + (driveSat (emphasised) - emphasised) * driveMix);
-            else
-                ch.deEmphasis.process (emphasised); // keep the pair's states in step
-
-            ch.line.push (dsp::DenormalFlush::value (dsp::SoftKnee (rec, 1.0f, 1.0f)));
-            out[c] = y;
-        }
+        tape.push (rec.toFloat().unitKnee().flushed (dsp::DenormalFlush::threshold));
 
         // Width, with the head-count gain.
-        const auto frame = dsp::MidSideWidth::apply (out[0], out[1], width, outNorm);
+        const dsp::FloatPair out = y.toFloat();
+        const auto frame = dsp::MidSideWidth::apply (out.left(), out.right(), w, outN);
         left[i] = frame.left;
         right[i] = frame.right;
     }
 
-    chL.flushDenormals();
-    chR.flushDenormals();
+    line = std::move (tape);
+    tone = t;
+
+    delayStage1 = stage1;
+    delayStage2 = stage2;
+    currentDelay = delay;
+    feedback = smooth[0];
+    drive = smooth[1];
+    preamp = smooth[2];
+    wow = smooth[3];
+    flutter = smooth[4];
+    age = smooth[5];
+    headGains = heads;
+    paramsMoving = pMoving;
+    headsMoving = hMoving;
+    fbNorm = fbN;
+    outNorm = outN;
+    coefCountdown = countdown;
+    ageCoef = ageC;
+    driveSat = driveS;
+    preampSat = preS;
+    slowLfo = slow;
+    fastLfo = fast;
+    wowRandom = wowR;
+    flutterRandom = flutR;
+    ageRandom = ageR;
+    noise = rng;
+    splicePosition = splicePos;
+    spliceAmount = spliceAmt;
+    spliceCounter = spliceK;
+    spliceLength = spliceLen;
+    dropCounter = dropK;
+    dropLength = dropLen;
+    dropDepth = dropD;
+
+    tone.flushDenormals();
 
     // A snap is only wanted for a configure that arrives before audio runs again after prepare or
     // reset. Once a block has played, later configures glide.

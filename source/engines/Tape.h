@@ -8,9 +8,8 @@
 
 #include "engines/EngineContract.h"
 #include "engines/dsp/Biquad.h"
-#include "engines/dsp/DelayLine.h"
-#include "engines/dsp/FirstOrderSection.h"
-#include "engines/dsp/OnePole.h"
+#include "engines/dsp/StereoDelayLine.h"
+#include "engines/dsp/StereoLanes.h"
 #include "engines/dsp/PhaseLfo.h"
 #include "engines/dsp/Random.h"
 #include "engines/dsp/Smoothing.h"
@@ -64,6 +63,7 @@ struct TapeSaturator
     float bias = 0.0f;
     float offset = 0.0f; // tanh (bias)
     float norm = 1.0f;
+    float scale = 1.0f;  // (1 - offset^2) x norm
 
     static TapeSaturator make (float gain, float bias) noexcept;
     float operator() (float x) const noexcept;
@@ -97,7 +97,7 @@ public:
     double targetDelaySamples() const noexcept { return targetDelay; }
     double currentDelaySamples() const noexcept { return currentDelay; }
     float maxDelaySamples() const noexcept { return maxDelay; }
-    int lineLength() const noexcept { return chL.line.size(); }
+    int lineLength() const noexcept { return line.size(); }
     float headGain (int head) const noexcept { return headGains[static_cast<std::size_t> (head & 3)].value; }
     float feedbackNorm() const noexcept { return fbNorm; }
     float outputNorm() const noexcept { return outNorm; }
@@ -112,27 +112,31 @@ public:
     }
 
 private:
-    struct Channel
+    // Filter states and coefficients of both channels, one channel per lane (copied into locals
+    // for a block). The emphasis pair and the one-poles run in double here.
+    struct Tone
     {
-        dsp::DelayLine line;
-        dsp::BiquadSection<double> bumpHighpass, bumpPeak, tapeLowpass, lowShelf, highShelf;
-        dsp::OnePoleLowpass ageLowpass, hissColour;
-        dsp::FirstOrderSection preEmphasis, deEmphasis;
+        dsp::StereoBiquad bumpHighpass, bumpPeak, tapeLowpass, lowShelf, highShelf;
+        dsp::DoublePair ageState, hissState;
+        dsp::DoublePair preX1, preY1, deX1, deY1;
 
-        void clearFilters() noexcept;
+        void clear() noexcept;
         void flushDenormals() noexcept;
     };
 
     void snap() noexcept;
     void updateHeadNorms() noexcept;
-    void updateSpeedCoefficients() noexcept;
+    void updateSpeedCoefficients (double delay, float ag, float dr, float pre) noexcept;
 
     Settings applied;
     float sr = 44100.0f;
     float maxDelay = 0.0f;
     float msToSamples = 44.1f;
 
-    Channel chL, chR;
+    dsp::StereoDelayLine line;
+    Tone tone;
+    double preC0 = 1.0, preC1 = 0.0, preC2 = 0.0; // pre-emphasis y = c0 x + c1 x1 + c2 y1
+    double deC0 = 1.0, deC1 = 0.0, deC2 = 0.0;    // de-emphasis, its inverse
 
     // Smoothing. The glide runs in double: in float, at delays of tens of thousands of samples, the smoothing
     // increments fall below the resolution and the delay stalls short of its target, and the
@@ -176,6 +180,10 @@ private:
     float dropDepth = 0.0f;
 
     int coefCountdown = 0;
+    // What the last coefficient update was computed from: an update with the same inputs would
+    // give the same coefficients and is skipped. A negative delay forces the next one.
+    double coefDelay = -1.0;
+    float coefAge = 0.0f, coefDrive = 0.0f, coefPreamp = 0.0f;
     bool snapPending = true;
 };
 

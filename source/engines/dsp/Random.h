@@ -3,6 +3,8 @@
 // Deterministic noise: a 32-bit linear congruential generator and a smoothly wandering value built
 // on it. Engines seed them with fixed constants so that a reset replays the same sequence.
 
+#include "engines/dsp/FastMath.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -62,6 +64,21 @@ struct SmoothRandom
 
     float process (float rateHz, float sr) noexcept
     {
+        advance (rateHz, sr);
+        return from + (to - from) * (0.5f - 0.5f * std::cos (3.1415927f * phase));
+    }
+
+    /** process() with the polynomial cosine (within 3e-7 of it): the same segments, no library
+        call in the loop. */
+    float processFast (float rateHz, float sr) noexcept
+    {
+        advance (rateHz, sr);
+        return from + (to - from) * (0.5f - 0.5f * cosTurns (0.5f * phase));
+    }
+
+private:
+    void advance (float rateHz, float sr) noexcept
+    {
         phase += increment;
         if (phase >= 1.0f)
         {
@@ -70,7 +87,6 @@ struct SmoothRandom
             to = rng.bipolar();
             increment = std::max (1.0e-6f, (rng.unipolar() * 0.6f + 0.7f) * rateHz / sr);
         }
-        return from + (to - from) * (0.5f - 0.5f * std::cos (3.1415927f * phase));
     }
 };
 
