@@ -181,34 +181,17 @@ void TapeEngine::configure (const Settings& s) noexcept
     dropoutChance = 3.0f * ageTarget * ageTarget / sr;
     hissLevel = std::pow (clampSetting (s.hiss, 0.0f, 1.0f), 1.5f) * 0.01f;
     splice = clampSetting (s.splice, 0.0f, 1.0f);
-    width = clampSetting (s.width, 0.0f, 2.0f);
+    width.setTarget (clampSetting (s.width, 0.0f, 2.0f));
     paramsMoving = headsMoving = true;
 
-    const double srD = static_cast<double> (sr);
+    // The shelves follow their gliding gains: coefficients at the coefficient update, bypassed
+    // while the gain is exactly 0 dB.
     const float bass = clampSetting (s.bassDb, -12.0f, 12.0f);
     const float treble = clampSetting (s.trebleDb, -12.0f, 12.0f);
     bassOn = bass != 0.0f;
     trebleOn = treble != 0.0f;
-    if (bass != lastBassDb)
-    {
-        lastBassDb = bass;
-        lowShelfCoefs = dsp::lowShelfAt<double> (limitedOmega (bassShelfHz, srD), bass);
-        tone.lowShelf.setCoefficients (lowShelfCoefs);
-    }
-    if (treble != lastTrebleDb)
-    {
-        lastTrebleDb = treble;
-        highShelfCoefs = dsp::highShelfAt<double> (limitedOmega (trebleShelfHz, srD), treble);
-        tone.highShelf.setCoefficients (highShelfCoefs);
-    }
-
-    // A bypassed shelf would otherwise keep the state it had when it was switched off and replay
-    // it as a transient when the knob leaves 0 dB again. Its output is not used, so this does not
-    // touch the audio.
-    if (! bassOn)
-        tone.lowShelf.reset();
-    if (! trebleOn)
-        tone.highShelf.reset();
+    bassGain.setTarget (bass);
+    trebleGain.setTarget (treble);
 
     if (snapPending)
     {
@@ -235,7 +218,7 @@ void TapeEngine::reset() noexcept
 void TapeEngine::snap() noexcept
 {
     delayStage1 = delayStage2 = currentDelay = targetDelay;
-    for (auto* p : { &feedback, &drive, &preamp, &wow, &flutter, &age })
+    for (auto* p : { &feedback, &drive, &preamp, &wow, &flutter, &age, &width, &bassGain, &trebleGain })
         p->snap();
     for (auto& g : headGains)
         g.snap();
@@ -243,6 +226,7 @@ void TapeEngine::snap() noexcept
     updateHeadNorms();
     coefCountdown = 0;
     coefDelay = -1.0;
+    shelfJump = true;
 }
 
 void TapeEngine::updateHeadNorms() noexcept
@@ -294,6 +278,7 @@ void TapeEngine::process (float* left, float* right, int n) noexcept
     double stage1 = delayStage1, stage2 = delayStage2, delay = currentDelay;
 
     std::array<dsp::ParamSmoother, 6> smooth { feedback, drive, preamp, wow, flutter, age };
+    dsp::ParamSmoother widthS = width, bassS = bassGain, trebleS = trebleGain;
     std::array<dsp::ParamSmoother, 4> heads = headGains;
     bool pMoving = paramsMoving, hMoving = headsMoving;
     float fbN = fbNorm, outN = outNorm;
@@ -316,8 +301,8 @@ void TapeEngine::process (float* left, float* right, int n) noexcept
 
     const float rate = sr, msToS = msToSamples, maxD = maxDelay;
     const float ageT = ageTarget, dropChance = dropoutChance, hissLvl = hissLevel, hissC = hissCoef;
-    const float spliceSet = splice, w = width;
-    const bool bass = bassOn, treble = trebleOn;
+    const float spliceSet = splice;
+    const double srD = static_cast<double> (sr);
 
     // The record-path saturators on both lanes: sat (x) = num scale / (den + offset num), with
     // tanh as the ratio num / den (see TapeSaturator).
@@ -347,6 +332,16 @@ void TapeEngine::process (float* left, float* right, int n) noexcept
                 p.step (pCoef);
                 pMoving = pMoving || p.value != p.target;
             }
+            for (auto* p : { &widthS, &bassS, &trebleS })
+            {
+                p->settle (pCoef);
+                pMoving = pMoving || ! p->settled();
+            }
+            // A shelf back at 0 dB is bypassed from here on; it restarts from a clear state.
+            if (bassS.value == 0.0f)
+                t.lowShelf.reset();
+            if (trebleS.value == 0.0f)
+                t.highShelf.reset();
         }
         if (hMoving)
         {
@@ -368,12 +363,36 @@ void TapeEngine::process (float* left, float* right, int n) noexcept
         const float wo = smooth[3].value;
         const float fl = smooth[4].value;
         const float ag = smooth[5].value;
+        const float w = widthS.value;
+        const float bassDb = bassS.value;
+        const float trebleDb = trebleS.value;
         const std::array<float, 4> g { heads[0].value, heads[1].value, heads[2].value, heads[3].value };
 
         // Speed-dependent coefficients at a sub-rate, recomputed only when what they depend on
         // has moved.
         if (countdown == 0)
         {
+            // The shelves ramp to their new coefficients over the interval (they jump only
+            // right after a snap, before any sound).
+            if (bassDb != lastBassDb)
+            {
+                lastBassDb = bassDb;
+                lowShelfCoefs = dsp::lowShelfAt<double> (limitedOmega (bassShelfHz, srD), bassDb);
+                if (shelfJump)
+                    t.lowShelf.setCoefficients (lowShelfCoefs);
+                else
+                    t.lowShelf.rampTo (lowShelfCoefs, coefficientInterval);
+            }
+            if (trebleDb != lastTrebleDb)
+            {
+                lastTrebleDb = trebleDb;
+                highShelfCoefs = dsp::highShelfAt<double> (limitedOmega (trebleShelfHz, srD), trebleDb);
+                if (shelfJump)
+                    t.highShelf.setCoefficients (highShelfCoefs);
+                else
+                    t.highShelf.rampTo (highShelfCoefs, coefficientInterval);
+            }
+            shelfJump = false;
             if (delay != coefDelay || ag != coefAge || dr != coefDrive || pre != coefPreamp)
             {
                 updateSpeedCoefficients (delay, ag, dr, pre);
@@ -488,10 +507,14 @@ void TapeEngine::process (float* left, float* right, int n) noexcept
             y = y + t.hissState;
         }
 
-        if (bass)
+        if (bassDb != 0.0f)
             y = t.lowShelf.process (y);
-        if (treble)
+        if (trebleDb != 0.0f)
             y = t.highShelf.process (y);
+        if (t.lowShelf.ramping())
+            t.lowShelf.rampStep();
+        if (t.highShelf.ramping())
+            t.highShelf.rampStep();
 
         // Record path: preamp colour on the input, then the record head saturates between pre-
         // and de-emphasis.
@@ -534,6 +557,9 @@ void TapeEngine::process (float* left, float* right, int n) noexcept
     wow = smooth[3];
     flutter = smooth[4];
     age = smooth[5];
+    width = widthS;
+    bassGain = bassS;
+    trebleGain = trebleS;
     headGains = heads;
     paramsMoving = pMoving;
     headsMoving = hMoving;

@@ -101,6 +101,7 @@ public:
     float headGain (int head) const noexcept { return headGains[static_cast<std::size_t> (head & 3)].value; }
     float feedbackNorm() const noexcept { return fbNorm; }
     float outputNorm() const noexcept { return outNorm; }
+    /** The shelf is set away from 0 dB. One set back to 0 dB glides there and is then bypassed. */
     bool bassActive() const noexcept { return bassOn; }
     bool trebleActive() const noexcept { return trebleOn; }
     bool spliceRunning() const noexcept { return spliceCounter >= 0; }
@@ -145,6 +146,8 @@ private:
     double delayCoef = 0.0;
     double targetDelay = 0.0, delayStage1 = 0.0, delayStage2 = 0.0, currentDelay = 0.0;
     dsp::ParamSmoother feedback, drive, preamp, wow, flutter, age;
+    // Width and the shelf gains (dB) glide too; a shelf leaving 0 dB starts from transparent.
+    dsp::ParamSmoother width, bassGain, trebleGain;
     std::array<dsp::ParamSmoother, 4> headGains;
     bool paramsMoving = true, headsMoving = true;
     float fbNorm = 1.0f, outNorm = 1.0f; // 1 / head sum and 1 / sqrt (head sum), head sum at least 1
@@ -154,12 +157,12 @@ private:
     float dropoutChance = 0.0f; // per sample
     float hissLevel = 0.0f;
     float splice = 0.0f;
-    float width = 1.0f;
 
     // Tone
     TapeSpeedCoefficients speed;
-    bool bassOn = false, trebleOn = false;
+    bool bassOn = false, trebleOn = false; // set away from 0 dB (a shelf gliding back still runs)
     float lastBassDb = 1.0e9f, lastTrebleDb = 1.0e9f;
+    bool shelfJump = true; // the next shelf coefficients are set at once (after a snap)
     dsp::BiquadCoefficients<double> lowShelfCoefs, highShelfCoefs;
     float ageCoef = 0.0f;  // 0 until age is first used: the lowpass state then simply tracks its input
     float hissCoef = 0.0f;

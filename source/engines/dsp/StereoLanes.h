@@ -154,9 +154,13 @@ struct StereoBiquad
 {
     DoublePair b0 = DoublePair::all (1.0), b1, b2, a1, a2;
     DoublePair s1, s2;
+    BiquadCoefficients<double> target;
+    DoublePair d0, d1, d2, e1, e2; // per-step increments while ramping
+    int rampLeft = 0;
 
     void setCoefficients (const BiquadCoefficients<double>& c) noexcept
     {
+        rampLeft = 0;
         b0 = DoublePair::all (c.b0);
         b1 = DoublePair::all (c.b1);
         b2 = DoublePair::all (c.b2);
@@ -171,6 +175,37 @@ struct StereoBiquad
         return y;
     }
     void reset() noexcept { s1 = s2 = DoublePair {}; }
+
+    /** Moves the coefficients to c in equal per-sample steps over `samples` calls of rampStep(),
+        landing on c exactly: a filter whose setting glides changes smoothly instead of stepping
+        at each coefficient update (with large, nearly cancelling feedback terms a step in the
+        coefficients steps the output). Between two stable sets every step is stable. */
+    void rampTo (const BiquadCoefficients<double>& c, int samples) noexcept
+    {
+        target = c;
+        rampLeft = std::max (1, samples);
+        const double inv = 1.0 / static_cast<double> (rampLeft);
+        d0 = (DoublePair::all (c.b0) - b0) * inv;
+        d1 = (DoublePair::all (c.b1) - b1) * inv;
+        d2 = (DoublePair::all (c.b2) - b2) * inv;
+        e1 = (DoublePair::all (c.a1) - a1) * inv;
+        e2 = (DoublePair::all (c.a2) - a2) * inv;
+    }
+    bool ramping() const noexcept { return rampLeft > 0; }
+    void rampStep() noexcept
+    {
+        if (--rampLeft > 0)
+        {
+            b0 = b0 + d0;
+            b1 = b1 + d1;
+            b2 = b2 + d2;
+            a1 = a1 + e1;
+            a2 = a2 + e2;
+        }
+        else
+            setCoefficients (target);
+    }
+
     void flushDenormals (double limit) noexcept
     {
         s1 = s1.flushed (limit);
