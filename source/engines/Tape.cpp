@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <complex>
+#include <initializer_list>
 
 namespace hvn
 {
@@ -45,10 +47,34 @@ inline float toFloat (double x) noexcept
     return static_cast<float> (x);
 }
 
+/** |H (e^jw)| of a biquad. */
+double magnitude (const dsp::BiquadCoefficients<double>& c, double w) noexcept
+{
+    const std::complex<double> z1 = std::polar (1.0, -w);
+    const std::complex<double> z2 = z1 * z1;
+    return std::abs ((c.b0 + c.b1 * z1 + c.b2 * z2) / (1.0 + c.a1 * z1 + c.a2 * z2));
+}
+
+/** Largest |product of the sections| over log-spaced frequencies from loHz to hiHz. */
+double peakMagnitude (std::initializer_list<const dsp::BiquadCoefficients<double>*> sections, double loHz, double hiHz,
+                      double sampleRate, int points) noexcept
+{
+    double peak = 0.0;
+    for (int i = 0; i <= points; ++i)
+    {
+        const double hz = loHz * std::pow (hiHz / loHz, static_cast<double> (i) / points);
+        double m = 1.0;
+        for (const auto* c : sections)
+            m *= magnitude (*c, twoPi * hz / sampleRate);
+        peak = std::max (peak, m);
+    }
+    return peak;
+}
+
 } // namespace
 
 //==============================================================================================
-TapeSpeedCoefficients TapeSpeedCoefficients::forDelay (double delaySamples, double sampleRate) noexcept
+TapeSpeedCoefficients TapeSpeedCoefficients::forDelay (double delaySamples, double sampleRate, double bellDb) noexcept
 {
     // The tape runs at "speed 1" at a 250 ms base delay; a longer delay is a slower tape.
     const double delayMs = std::max (1.0e-3, delaySamples / sampleRate * 1000.0);
@@ -65,7 +91,7 @@ TapeSpeedCoefficients TapeSpeedCoefficients::forDelay (double delaySamples, doub
 
     // Head bump: a gentle highpass below a +3 dB bell; then the tape's bandwidth.
     c.highpass = dsp::BiquadCoefficients<double>::highpassAt (twoPi * c.highpassHz / sampleRate, 0.62);
-    c.peak = dsp::peakingAt<double> (twoPi * c.peakHz / sampleRate, 1.1, 3.0);
+    c.peak = dsp::peakingAt<double> (twoPi * c.peakHz / sampleRate, 1.1, bellDb);
     c.lowpass = dsp::BiquadCoefficients<double>::lowpassAt (twoPi * c.lowpassHz / sampleRate, 0.62);
     return c;
 }
@@ -97,10 +123,84 @@ int TapeEngine::headMask (int combination) noexcept
     return headMasks[static_cast<std::size_t> (std::clamp (combination, 0, numHeadCombinations - 1))];
 }
 
+double TapeEngine::frozenBellDb() noexcept
+{
+    // The two sections keep their shape relative to the bump (the bump stays far below the
+    // sample rate), so one search over the bump's range holds at every speed. The bell's gain is
+    // searched by bisection, with a small margin below the exact unity peak.
+    static const double db = [] {
+        constexpr double rate = 48000.0;
+        double lo = 0.0, hi = 3.0;
+        for (int iteration = 0; iteration < 30; ++iteration)
+        {
+            const double mid = 0.5 * (lo + hi);
+            double peak = 0.0;
+            for (double bump : { 28.0, 62.0, 120.0, 200.0 })
+            {
+                const auto hp = dsp::BiquadCoefficients<double>::highpassAt (twoPi * 0.8 * bump / rate, 0.62);
+                const auto bell = dsp::peakingAt<double> (twoPi * 1.15 * bump / rate, 1.1, mid);
+                peak = std::max (peak, peakMagnitude ({ &hp, &bell }, 0.25 * bump, 8.0 * bump, rate, 800));
+            }
+            (peak <= 1.0 ? lo : hi) = mid;
+        }
+        return lo - 0.01;
+    }();
+    return db;
+}
+
 double TapeEngine::tailSeconds (const Settings& s) noexcept
 {
-    const double longest = clampSetting (s.timeMs, 5.0f, 1000.0f) * std::bit_width (static_cast<unsigned> (headMask (s.heads)));
-    return loopTailSeconds (longest, clampSetting (s.feedback, 0.0f, 1.1f));
+    // The loop: the heads' sum (scaled by 1 / count), the tone chain (head-bump highpass and bell,
+    // tape lowpass, both shelves), feedback. The emphasis pair cancels, the saturators have unit
+    // slope at 0 and only compress above it, the age lowpass only lowers the gain.
+    //
+    // 1. G = the tone chain's largest gain at any frequency (the bell's peak and a bass or treble
+    //    boost count), at the tape speed of this time and at 48 kHz (the chain keeps its shape at
+    //    other rates); a small margin covers the frequency grid.
+    // 2. With c = feedback x G / count, every mode of the loop decays per base delay T by at
+    //    least 1 / u, u >= 1 the root of c x sum over the playing heads n of u^n = 1 (the
+    //    heads' sum cannot exceed its value with all heads in phase). If c x count >= 1 there is
+    //    no such root: the loop can sustain itself.
+    // 3. Over the longest head's path (n_max x T, plus the largest modulation offset) that is
+    //    the gain (1 / u)^n_max per pass, and the tone filters ring on for up to about 100 ms
+    //    after the last pass (the bell at the lowest bump, 32 Hz, Q 1.1: 60 dB in 75 ms).
+    const double t = clampSetting (s.timeMs, 5.0f, 1000.0f);
+    const int mask = headMask (s.heads);
+    const int count = std::popcount (static_cast<unsigned> (mask));
+    const int longestHead = std::bit_width (static_cast<unsigned> (mask));
+    const double fb = clampSetting (s.feedback, 0.0f, 1.1f);
+    const bool frozenLoop = s.frozen != 0;
+
+    constexpr double rate = 48000.0;
+    const auto speed = TapeSpeedCoefficients::forDelay (t * 0.001 * rate, rate, frozenLoop ? frozenBellDb() : 3.0);
+    const float bass = clampSetting (s.bassDb, -12.0f, 12.0f), treble = clampSetting (s.trebleDb, -12.0f, 12.0f);
+    const auto low = dsp::lowShelfAt<double> (limitedOmega (bassShelfHz, rate), frozenLoop ? std::min (bass, 0.0f) : bass);
+    const auto high = dsp::highShelfAt<double> (limitedOmega (trebleShelfHz, rate), frozenLoop ? std::min (treble, 0.0f) : treble);
+    const double peakGain = 1.01 * peakMagnitude ({ &speed.highpass, &speed.peak, &speed.lowpass, &low, &high }, 10.0, 0.45 * rate, rate, 600);
+
+    const double c = fb * peakGain / count;
+    if (! (c * count < 1.0))
+        return kMaxTailSeconds;
+    const auto loop = [&] (double u) {
+        double sum = 0.0;
+        for (int h = 0; h < 4; ++h)
+            if ((mask >> h) & 1)
+                sum += std::pow (u, h + 1);
+        return c * sum;
+    };
+    double lo = 1.0, hi = 2.0;
+    while (loop (hi) < 1.0 && hi < 1.0e6)
+        hi *= 2.0;
+    for (int i = 0; i < 60; ++i)
+        (loop (0.5 * (lo + hi)) < 1.0 ? lo : hi) = 0.5 * (lo + hi);
+    const double perPass = c > 0.0 ? std::pow (1.0 / lo, longestHead) : 0.0; // lo <= root: the slower decay
+
+    const float wowAmt = 0.6f * clampSetting (s.age, 0.0f, 1.0f) + clampSetting (s.wow, 0.0f, 1.0f);
+    const float flutAmt = 0.5f * clampSetting (s.age, 0.0f, 1.0f) + clampSetting (s.flutter, 0.0f, 1.0f);
+    const float ag = clampSetting (s.age, 0.0f, 1.0f);
+    const double modulationMs = 3.0 * wowAmt * wowAmt * 1.1 + 0.12 * flutAmt * flutAmt * 1.15 + 0.35 * ag * ag + 0.05;
+
+    return loopTailSeconds (t * longestHead + modulationMs, perPass, 100.0);
 }
 
 void TapeEngine::Tone::clear() noexcept
@@ -129,6 +229,7 @@ void TapeEngine::prepare (double sampleRate, const Settings& s)
     const int minLength = static_cast<int> (4.1 * static_cast<double> (sr)) + 24;
     line.allocate (minLength);
 
+    frozenBell = frozenBellDb();
     delayCoef = static_cast<double> (dsp::SmoothingCoefficient (0.11f, sr));
     paramCoef = dsp::SmoothingCoefficient (0.03f, sr);
     headCoef = dsp::SmoothingCoefficient (0.02f, sr);
@@ -190,8 +291,16 @@ void TapeEngine::configure (const Settings& s) noexcept
     const float treble = clampSetting (s.trebleDb, -12.0f, 12.0f);
     bassOn = bass != 0.0f;
     trebleOn = treble != 0.0f;
-    bassGain.setTarget (bass);
-    trebleGain.setTarget (treble);
+    bassSetDb = bass;
+    trebleSetDb = treble;
+
+    // Frozen, the loop must keep its level: its gain may not pass 1 at any frequency. The bell of
+    // the head bump glides down to the gain at which highpass and bell peak at unity (the tape
+    // lowpass may go on darkening the loop), and shelf boosts are held at 0 dB (cuts stay).
+    frozen = s.frozen != 0;
+    frozenAmount.setTarget (frozen ? 1.0f : 0.0f);
+    bassGain.setTarget (frozen ? std::min (bass, 0.0f) : bass);
+    trebleGain.setTarget (frozen ? std::min (treble, 0.0f) : treble);
 
     if (snapPending)
     {
@@ -218,7 +327,7 @@ void TapeEngine::reset() noexcept
 void TapeEngine::snap() noexcept
 {
     delayStage1 = delayStage2 = currentDelay = targetDelay;
-    for (auto* p : { &feedback, &drive, &preamp, &wow, &flutter, &age, &width, &bassGain, &trebleGain })
+    for (auto* p : { &feedback, &drive, &preamp, &wow, &flutter, &age, &width, &bassGain, &trebleGain, &frozenAmount })
         p->snap();
     for (auto& g : headGains)
         g.snap();
@@ -226,7 +335,7 @@ void TapeEngine::snap() noexcept
     updateHeadNorms();
     coefCountdown = 0;
     coefDelay = -1.0;
-    shelfJump = true;
+    coefJump = true;
 }
 
 void TapeEngine::updateHeadNorms() noexcept
@@ -239,14 +348,16 @@ void TapeEngine::updateHeadNorms() noexcept
     outNorm = 1.0f / std::sqrt (sum);
 }
 
-void TapeEngine::updateSpeedCoefficients (double delay, float ag, float dr, float pre) noexcept
+void TapeEngine::updateSpeedCoefficients (double delay, float ag, float dr, float pre, float frozenAmt) noexcept
 {
     coefDelay = delay;
     coefAge = ag;
     coefDrive = dr;
     coefPreamp = pre;
+    coefFrozen = frozenAmt;
 
-    speed = TapeSpeedCoefficients::forDelay (delay, static_cast<double> (sr));
+    const double bellDb = 3.0 + (frozenBell - 3.0) * static_cast<double> (frozenAmt);
+    speed = TapeSpeedCoefficients::forDelay (delay, static_cast<double> (sr), bellDb);
 
     if (ag > 0.0f)
     {
@@ -278,7 +389,7 @@ void TapeEngine::process (float* left, float* right, int n) noexcept
     double stage1 = delayStage1, stage2 = delayStage2, delay = currentDelay;
 
     std::array<dsp::ParamSmoother, 6> smooth { feedback, drive, preamp, wow, flutter, age };
-    dsp::ParamSmoother widthS = width, bassS = bassGain, trebleS = trebleGain;
+    dsp::ParamSmoother widthS = width, bassS = bassGain, trebleS = trebleGain, frozenS = frozenAmount;
     std::array<dsp::ParamSmoother, 4> heads = headGains;
     bool pMoving = paramsMoving, hMoving = headsMoving;
     float fbN = fbNorm, outN = outNorm;
@@ -332,7 +443,7 @@ void TapeEngine::process (float* left, float* right, int n) noexcept
                 p.step (pCoef);
                 pMoving = pMoving || p.value != p.target;
             }
-            for (auto* p : { &widthS, &bassS, &trebleS })
+            for (auto* p : { &widthS, &bassS, &trebleS, &frozenS })
             {
                 p->settle (pCoef);
                 pMoving = pMoving || ! p->settled();
@@ -366,6 +477,7 @@ void TapeEngine::process (float* left, float* right, int n) noexcept
         const float w = widthS.value;
         const float bassDb = bassS.value;
         const float trebleDb = trebleS.value;
+        const float fz = frozenS.value;
         const std::array<float, 4> g { heads[0].value, heads[1].value, heads[2].value, heads[3].value };
 
         // Speed-dependent coefficients at a sub-rate, recomputed only when what they depend on
@@ -378,7 +490,7 @@ void TapeEngine::process (float* left, float* right, int n) noexcept
             {
                 lastBassDb = bassDb;
                 lowShelfCoefs = dsp::lowShelfAt<double> (limitedOmega (bassShelfHz, srD), bassDb);
-                if (shelfJump)
+                if (coefJump)
                     t.lowShelf.setCoefficients (lowShelfCoefs);
                 else
                     t.lowShelf.rampTo (lowShelfCoefs, coefficientInterval);
@@ -387,17 +499,20 @@ void TapeEngine::process (float* left, float* right, int n) noexcept
             {
                 lastTrebleDb = trebleDb;
                 highShelfCoefs = dsp::highShelfAt<double> (limitedOmega (trebleShelfHz, srD), trebleDb);
-                if (shelfJump)
+                if (coefJump)
                     t.highShelf.setCoefficients (highShelfCoefs);
                 else
                     t.highShelf.rampTo (highShelfCoefs, coefficientInterval);
             }
-            shelfJump = false;
-            if (delay != coefDelay || ag != coefAge || dr != coefDrive || pre != coefPreamp)
+            if (delay != coefDelay || ag != coefAge || dr != coefDrive || pre != coefPreamp || fz != coefFrozen)
             {
-                updateSpeedCoefficients (delay, ag, dr, pre);
+                updateSpeedCoefficients (delay, ag, dr, pre, fz);
                 t.bumpHighpass.setCoefficients (speed.highpass);
-                t.bumpPeak.setCoefficients (speed.peak);
+                if (coefJump || fz == coefFrozenApplied)
+                    t.bumpPeak.setCoefficients (speed.peak);
+                else
+                    t.bumpPeak.rampTo (speed.peak, coefficientInterval); // the bell's gain glides in or out
+                coefFrozenApplied = fz;
                 t.tapeLowpass.setCoefficients (speed.lowpass);
                 ageC = ageCoef;
                 driveS = driveSat;
@@ -406,6 +521,7 @@ void TapeEngine::process (float* left, float* right, int n) noexcept
                 fast.increment = fastLfo.increment;
                 fastRate = speed.fastRateHz;
             }
+            coefJump = false;
             countdown = coefficientInterval;
         }
         --countdown;
@@ -511,6 +627,8 @@ void TapeEngine::process (float* left, float* right, int n) noexcept
             y = t.lowShelf.process (y);
         if (trebleDb != 0.0f)
             y = t.highShelf.process (y);
+        if (t.bumpPeak.ramping())
+            t.bumpPeak.rampStep();
         if (t.lowShelf.ramping())
             t.lowShelf.rampStep();
         if (t.highShelf.ramping())
@@ -560,6 +678,7 @@ void TapeEngine::process (float* left, float* right, int n) noexcept
     width = widthS;
     bassGain = bassS;
     trebleGain = trebleS;
+    frozenAmount = frozenS;
     headGains = heads;
     paramsMoving = pMoving;
     headsMoving = hMoving;

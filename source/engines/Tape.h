@@ -37,6 +37,7 @@ struct TapeSettings
     float splice = 0.0f;     // 0 ... 1
     float age = 0.0f;        // 0 ... 1
     float width = 1.0f;      // stereo width, 0 ... 2
+    int frozen = 0;          // non-zero while freeze holds the loop (feedback then arrives as 1.0)
 };
 
 // Everything that follows the tape speed, derived from the (gliding) base delay. The engine
@@ -52,7 +53,8 @@ struct TapeSpeedCoefficients
     float fastRateHz = 0.0f;     // flutter LFO, 3.5 ... 14 Hz
     dsp::BiquadCoefficients<double> highpass, peak, lowpass;
 
-    static TapeSpeedCoefficients forDelay (double delaySamples, double sampleRate) noexcept;
+    /** bellDb: gain of the head-bump bell (+3 dB; lower while frozen, see TapeEngine). */
+    static TapeSpeedCoefficients forDelay (double delaySamples, double sampleRate, double bellDb = 3.0) noexcept;
 };
 
 // Curve of the record-path saturators: sat(x) = (tanh (gain * x + bias) - tanh (bias)) * norm.
@@ -104,6 +106,11 @@ public:
     /** The shelf is set away from 0 dB. One set back to 0 dB glides there and is then bypassed. */
     bool bassActive() const noexcept { return bassOn; }
     bool trebleActive() const noexcept { return trebleOn; }
+    bool frozenLoop() const noexcept { return frozen; }
+
+    /** Gain of the head-bump bell in a frozen loop: the largest at which the highpass and the bell
+        together stay at or below unity at every frequency (at any tape speed). */
+    static double frozenBellDb() noexcept;
     bool spliceRunning() const noexcept { return spliceCounter >= 0; }
     bool dropoutRunning() const noexcept { return dropCounter >= 0; }
     const TapeSpeedCoefficients& speedCoefficients() const noexcept { return speed; }
@@ -127,7 +134,7 @@ private:
 
     void snap() noexcept;
     void updateHeadNorms() noexcept;
-    void updateSpeedCoefficients (double delay, float ag, float dr, float pre) noexcept;
+    void updateSpeedCoefficients (double delay, float ag, float dr, float pre, float frozenAmt) noexcept;
 
     Settings applied;
     float sr = 44100.0f;
@@ -148,6 +155,13 @@ private:
     dsp::ParamSmoother feedback, drive, preamp, wow, flutter, age;
     // Width and the shelf gains (dB) glide too; a shelf leaving 0 dB starts from transparent.
     dsp::ParamSmoother width, bassGain, trebleGain;
+    // 0 ... 1: how far the frozen loop's corrections (bell lowered to unity peak, shelf boosts
+    // held at 0 dB) have glided in.
+    dsp::ParamSmoother frozenAmount;
+    bool frozen = false;
+    double frozenBell = 3.0;       // frozenBellDb()
+    float coefFrozenApplied = 0.0f; // frozen amount of the bell now in the filter
+    float bassSetDb = 0.0f, trebleSetDb = 0.0f;
     std::array<dsp::ParamSmoother, 4> headGains;
     bool paramsMoving = true, headsMoving = true;
     float fbNorm = 1.0f, outNorm = 1.0f; // 1 / head sum and 1 / sqrt (head sum), head sum at least 1
@@ -162,7 +176,7 @@ private:
     TapeSpeedCoefficients speed;
     bool bassOn = false, trebleOn = false; // set away from 0 dB (a shelf gliding back still runs)
     float lastBassDb = 1.0e9f, lastTrebleDb = 1.0e9f;
-    bool shelfJump = true; // the next shelf coefficients are set at once (after a snap)
+    bool coefJump = true; // the next shelf and bell coefficients are set at once (after a snap), not ramped
     dsp::BiquadCoefficients<double> lowShelfCoefs, highShelfCoefs;
     float ageCoef = 0.0f;  // 0 until age is first used: the lowpass state then simply tracks its input
     float hissCoef = 0.0f;
@@ -186,7 +200,7 @@ private:
     // What the last coefficient update was computed from: an update with the same inputs would
     // give the same coefficients and is skipped. A negative delay forces the next one.
     double coefDelay = -1.0;
-    float coefAge = 0.0f, coefDrive = 0.0f, coefPreamp = 0.0f;
+    float coefAge = 0.0f, coefDrive = 0.0f, coefPreamp = 0.0f, coefFrozen = 0.0f;
     bool snapPending = true;
 };
 
