@@ -51,6 +51,11 @@ void DigitalDefault (benchmark::State& state)
     runEngine<hvn::DigitalEngine> (state, hvn::DigitalSettings {});
 }
 
+void DigitalSilence (benchmark::State& state)
+{
+    runEngine<hvn::DigitalEngine> (state, hvn::DigitalSettings {}, Input::silence);
+}
+
 void DigitalBusy (benchmark::State& state)
 {
     hvn::DigitalSettings s;
@@ -66,4 +71,5 @@ void DigitalBusy (benchmark::State& state)
 
 BENCHMARK (BareStereoDelay)->Arg (512)->Arg (32);
 BENCHMARK (DigitalDefault)->Arg (512)->Arg (32);
+BENCHMARK (DigitalSilence)->Arg (512);
 BENCHMARK (DigitalBusy)->Arg (512)->Arg (32);
