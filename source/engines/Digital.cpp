@@ -6,6 +6,8 @@
 #include "engines/dsp/Stereo.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cmath>
 #include <utility>
 
@@ -146,8 +148,12 @@ void DigitalEngine::process (float* left, float* right, int n) noexcept
     // reads, and the loop holds no library calls (the fade's cos/sin would force its state out of
     // registers); with the glides settled their values are constants of the block.
     if (silentSinceReset)
-        silentSinceReset = std::all_of (left, left + n, [] (float x) { return x == 0.0f; })
-                           && std::all_of (right, right + n, [] (float x) { return x == 0.0f; });
+    {
+        std::uint32_t any = 0; // no early exit: the scan vectorises
+        for (int i = 0; i < n; ++i)
+            any |= (std::bit_cast<std::uint32_t> (left[i]) | std::bit_cast<std::uint32_t> (right[i])) & 0x7fffffffu;
+        silentSinceReset = any == 0;
+    }
 
     const bool steady = tapL.isSteady() && tapR.isSteady() && smoothersSettled();
     const bool plain = steady && pingPong.value == 0.0f && width.value == 1.0f;
