@@ -534,12 +534,20 @@ void TapeEngine::process (float* left, float* right, int n) noexcept
         const float flutAmt = 0.5f * ag + fl;
         if (wowAmt > 0.0f || flutAmt > 0.0f)
         {
-            const float wowV = wowR.processFast (0.55f, rate);
-            const float flutV = flutR.processFast (1.4f * fastRate, rate);
+            wowR.advance (0.55f, rate);
+            flutR.advance (1.4f * fastRate, rate);
             slow.advance();
             fast.advance();
-            m = (flutV * 0.45f + fast.readFast() * 0.7f) * (0.12f * flutAmt * flutAmt * msToS)
-                + (slow.readFast() * 0.3f + wowV * 0.8f) * (3.0f * wowAmt * wowAmt * msToS);
+            // The four shapes (two raised cosines, two sines) in one polynomial evaluation.
+            const auto cosArg = [] (float phase) { return 0.25f - std::abs (dsp::detail::wrapTurns (0.5f * phase)); };
+            const float args[4] { cosArg (wowR.phase), cosArg (flutR.phase), dsp::detail::wrapTurns (slow.phase),
+                                  dsp::detail::wrapTurns (fast.phase) };
+            float shapes[4];
+            dsp::sinHalfTurn4 (args, shapes);
+            const float wowV = wowR.shape (shapes[0]);
+            const float flutV = flutR.shape (shapes[1]);
+            m = (flutV * 0.45f + shapes[3] * 0.7f) * (0.12f * flutAmt * flutAmt * msToS)
+                + (shapes[2] * 0.3f + wowV * 0.8f) * (3.0f * wowAmt * wowAmt * msToS);
             if (ag > 0.0f)
                 m += ageR.processFast (3.2f, rate) * 0.35f * ag * ag * msToS;
         }

@@ -9,6 +9,10 @@
 #include <cmath>
 #include <type_traits>
 
+#if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
+    #include <emmintrin.h>
+#endif
+
 namespace hvn::dsp
 {
 
@@ -78,6 +82,32 @@ inline float sinHalfTurn (float t) noexcept
     return x * (1.0f + x2 * (-1.66666667e-1f + x2 * (8.33333333e-3f + x2 * (-1.98412698e-4f + x2 * (2.75573192e-6f + x2 * -2.50521084e-8f)))));
 }
 } // namespace detail
+
+/** Four detail::sinHalfTurn at once (t[i] in [-0.5, 0.5]), lane by lane the same arithmetic, in
+    one SSE2 register where available: a loop with several LFOs pays for one polynomial. */
+inline void sinHalfTurn4 (const float (&t)[4], float (&out)[4]) noexcept
+{
+#if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
+    __m128 v = _mm_loadu_ps (t);
+    const __m128 up = _mm_cmpgt_ps (v, _mm_set1_ps (0.25f));
+    const __m128 down = _mm_cmplt_ps (v, _mm_set1_ps (-0.25f));
+    const __m128 foldedUp = _mm_sub_ps (_mm_set1_ps (0.5f), v);
+    const __m128 foldedDown = _mm_sub_ps (_mm_set1_ps (-0.5f), v);
+    v = _mm_or_ps (_mm_and_ps (up, foldedUp), _mm_andnot_ps (up, _mm_or_ps (_mm_and_ps (down, foldedDown), _mm_andnot_ps (down, v))));
+    const __m128 x = _mm_mul_ps (_mm_set1_ps (6.28318531f), v);
+    const __m128 x2 = _mm_mul_ps (x, x);
+    const auto k = [] (float c) { return _mm_set1_ps (c); };
+    __m128 p = _mm_add_ps (k (2.75573192e-6f), _mm_mul_ps (x2, k (-2.50521084e-8f)));
+    p = _mm_add_ps (k (-1.98412698e-4f), _mm_mul_ps (x2, p));
+    p = _mm_add_ps (k (8.33333333e-3f), _mm_mul_ps (x2, p));
+    p = _mm_add_ps (k (-1.66666667e-1f), _mm_mul_ps (x2, p));
+    p = _mm_add_ps (k (1.0f), _mm_mul_ps (x2, p));
+    _mm_storeu_ps (out, _mm_mul_ps (x, p));
+#else
+    for (int i = 0; i < 4; ++i)
+        out[i] = detail::sinHalfTurn (t[i]);
+#endif
+}
 
 /** sin (2 pi turns) for any finite turns of moderate size (LFO phases). */
 inline float sinTurns (float turns) noexcept

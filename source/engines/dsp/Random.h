@@ -73,10 +73,12 @@ struct SmoothRandom
     float processFast (float rateHz, float sr) noexcept
     {
         advance (rateHz, sr);
-        return from + (to - from) * (0.5f - 0.5f * cosTurns (0.5f * phase));
+        return shape (cosTurns (0.5f * phase));
     }
 
-private:
+    /** process() in two steps, for callers that evaluate several cosines at once: advance, then
+        shape with c = cos (pi x phase). */
+    float shape (float c) const noexcept { return from + (to - from) * (0.5f - 0.5f * c); }
     void advance (float rateHz, float sr) noexcept
     {
         phase += increment;
