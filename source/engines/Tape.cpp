@@ -425,250 +425,291 @@ void TapeEngine::process (float* left, float* right, int n) noexcept
         return num * static_cast<double> (sat.scale) / (den + num * static_cast<double> (sat.offset));
     };
 
-    for (int i = 0; i < n; ++i)
+    // The block runs in chunks: first the control work of each sample (glide, smoothers,
+    // coefficient updates, modulation, splice, dropouts, hiss draws) into a small table, then the
+    // audio. The modulation's long chain of dependent steps then no longer delays every sample's
+    // reads, and the results are the same sample for sample. A chunk ends at a sample with a
+    // coefficient update, whose new coefficients the audio pass applies just before that sample.
+    struct Control
     {
-        // Gliding base delay: two smoothing stages, then a slew limit on the result.
-        stage1 += (target - stage1) * dCoef;
-        stage2 += (stage1 - stage2) * dCoef;
-        delay += std::clamp (stage2 - delay, -slewLimit, slewLimit);
+        std::array<float, 4> delay, g;
+        float d, fbGain, dr, pre, ag, w, outN, bass, treble, hissL, hissR;
+    };
+    constexpr int chunk = 64;
+    Control ctl[chunk];
+    const bool hissOn = hissLvl > 0.0f;
 
-        // Smoothed settings and head-count normalisation: several heads sum to a louder and
-        // longer-sustaining echo, so the output is scaled by 1/sqrt and the feedback by 1/count.
-        // Settled smoothers are skipped: a step on a settled value leaves it unchanged.
-        if (pMoving)
+    for (int start = 0; start < n;)
+    {
+        int count = 0;
+        bool update = false, lowPending = false, highPending = false, speedPending = false, jump = false, bellRamp = false;
+        while (count < chunk && start + count < n && ! update)
         {
-            pMoving = false;
-            for (auto& p : smooth)
+            Control& c = ctl[count++];
+
+            // Gliding base delay: two smoothing stages, then a slew limit on the result.
+            stage1 += (target - stage1) * dCoef;
+            stage2 += (stage1 - stage2) * dCoef;
+            delay += std::clamp (stage2 - delay, -slewLimit, slewLimit);
+
+            // Smoothed settings and head-count normalisation: several heads sum to a louder and
+            // longer-sustaining echo, so the output is scaled by 1/sqrt and the feedback by
+            // 1/count. Settled smoothers are skipped: a step on a settled value leaves it unchanged.
+            if (pMoving)
             {
-                p.step (pCoef);
-                pMoving = pMoving || p.value != p.target;
+                pMoving = false;
+                for (auto& p : smooth)
+                {
+                    p.step (pCoef);
+                    pMoving = pMoving || p.value != p.target;
+                }
+                for (auto* p : { &widthS, &bassS, &trebleS, &frozenS })
+                {
+                    p->settle (pCoef);
+                    pMoving = pMoving || ! p->settled();
+                }
             }
-            for (auto* p : { &widthS, &bassS, &trebleS, &frozenS })
+            if (hMoving)
             {
-                p->settle (pCoef);
-                pMoving = pMoving || ! p->settled();
+                hMoving = false;
+                float sum = 0.0f;
+                for (auto& h : heads)
+                {
+                    h.step (hCoef);
+                    hMoving = hMoving || h.value != h.target;
+                    sum += h.value;
+                }
+                sum = std::max (1.0f, sum);
+                fbN = 1.0f / sum;
+                outN = 1.0f / std::sqrt (sum);
             }
-            // A shelf back at 0 dB is bypassed from here on; it restarts from a clear state.
-            if (bassS.value == 0.0f)
+            const float fb = smooth[0].value;
+            const float dr = smooth[1].value;
+            const float pre = smooth[2].value;
+            const float wo = smooth[3].value;
+            const float fl = smooth[4].value;
+            const float ag = smooth[5].value;
+            const float fz = frozenS.value;
+            c.g = { heads[0].value, heads[1].value, heads[2].value, heads[3].value };
+            c.fbGain = fbN * fb;
+            c.dr = dr;
+            c.pre = pre;
+            c.ag = ag;
+            c.w = widthS.value;
+            c.outN = outN;
+            c.bass = bassS.value;
+            c.treble = trebleS.value;
+
+            // Speed-dependent coefficients at a sub-rate, recomputed only when what they depend
+            // on has moved. The shelves ramp to theirs over the interval (they jump only right
+            // after a snap, before any sound).
+            if (countdown == 0)
+            {
+                jump = coefJump;
+                if (c.bass != lastBassDb)
+                {
+                    lastBassDb = c.bass;
+                    lowShelfCoefs = dsp::lowShelfAt<double> (limitedOmega (bassShelfHz, srD), c.bass);
+                    lowPending = true;
+                }
+                if (c.treble != lastTrebleDb)
+                {
+                    lastTrebleDb = c.treble;
+                    highShelfCoefs = dsp::highShelfAt<double> (limitedOmega (trebleShelfHz, srD), c.treble);
+                    highPending = true;
+                }
+                if (delay != coefDelay || ag != coefAge || dr != coefDrive || pre != coefPreamp || fz != coefFrozen)
+                {
+                    updateSpeedCoefficients (delay, ag, dr, pre, fz);
+                    bellRamp = ! coefJump && fz != coefFrozenApplied; // the bell's gain glides in or out
+                    coefFrozenApplied = fz;
+                    slow.increment = slowLfo.increment;
+                    fast.increment = fastLfo.increment;
+                    fastRate = speed.fastRateHz;
+                    speedPending = true;
+                }
+                coefJump = false;
+                countdown = coefficientInterval;
+                update = lowPending || highPending || speedPending;
+            }
+            --countdown;
+
+            // Wow and flutter: random wander plus a sine at a speed-dependent rate, depth rising
+            // with the square of the amount. The generators are left untouched while unused.
+            float m = 0.0f;
+            float d = 1.0f;
+            const float wowAmt = 0.6f * ag + wo;
+            const float flutAmt = 0.5f * ag + fl;
+            if (wowAmt > 0.0f || flutAmt > 0.0f)
+            {
+                wowR.advance (0.55f, rate);
+                flutR.advance (1.4f * fastRate, rate);
+                slow.advance();
+                fast.advance();
+                // The four shapes (two raised cosines, two sines) in one polynomial evaluation.
+                const auto cosArg = [] (float phase) { return 0.25f - std::abs (dsp::detail::wrapTurns (0.5f * phase)); };
+                const float args[4] { cosArg (wowR.phase), cosArg (flutR.phase), dsp::detail::wrapTurns (slow.phase),
+                                      dsp::detail::wrapTurns (fast.phase) };
+                float shapes[4];
+                dsp::sinHalfTurn4 (args, shapes);
+                const float wowV = wowR.shape (shapes[0]);
+                const float flutV = flutR.shape (shapes[1]);
+                m = (flutV * 0.45f + shapes[3] * 0.7f) * (0.12f * flutAmt * flutAmt * msToS)
+                    + (shapes[2] * 0.3f + wowV * 0.8f) * (3.0f * wowAmt * wowAmt * msToS);
+                if (ag > 0.0f)
+                    m += ageR.processFast (3.2f, rate) * 0.35f * ag * ag * msToS;
+            }
+
+            // Splice: the loop is twelve base delays long; its joint passes the heads once per
+            // turn as a short bump in position and a dip in level.
+            const float baseDelay = static_cast<float> (delay);
+            if (baseDelay != spliceFor) // the division only when the delay moved
+            {
+                spliceFor = baseDelay;
+                spliceStep = 1.0f / (12.0f * baseDelay);
+            }
+            splicePos += spliceStep;
+            if (splicePos >= 1.0f)
+            {
+                splicePos -= 1.0f;
+                if (spliceSet > 0.0f && spliceK < 0)
+                {
+                    spliceK = 0;
+                    spliceLen = std::max (8, static_cast<int> (0.01f * rate));
+                    spliceAmt = spliceSet;
+                }
+            }
+            if (spliceK >= 0)
+            {
+                const float sn = dsp::sinTurns (0.5f * static_cast<float> (spliceK) / static_cast<float> (spliceLen));
+                const float s2 = sn * sn;
+                m += rate * 0.00005f * spliceAmt * s2;
+                d = 1.0f - 0.35f * spliceAmt * s2;
+                if (++spliceK >= spliceLen)
+                    spliceK = -1;
+            }
+
+            // Dropouts of worn tape: on average 3 x age^2 per second, 8 to 53 ms long.
+            if (ageT > 0.0f && dropK < 0)
+            {
+                const float u = rng.unipolar();
+                if (dropChance > u)
+                {
+                    dropLen = std::max (8, static_cast<int> ((rng.unipolar() * 0.045f + 0.008f) * rate));
+                    dropD = (rng.unipolar() * 0.55f + 0.35f) * ageT;
+                    dropK = 0;
+                }
+            }
+            if (dropK >= 0)
+            {
+                const float sn = dsp::sinTurns (0.5f * static_cast<float> (dropK) / static_cast<float> (dropLen));
+                d *= 1.0f - dropD * sn * sn;
+                if (++dropK >= dropLen)
+                    dropK = -1;
+            }
+            c.d = d;
+
+            // Playback heads share the tape, hence the modulation.
+            for (std::size_t h = 0; h < 4; ++h)
+                c.delay[h] = c.g[h] > 0.0f ? std::clamp (static_cast<float> (static_cast<double> (h + 1) * delay + static_cast<double> (m)), 2.0f, maxD)
+                                           : 0.0f;
+
+            // Hiss noise (drawn after the dropout's draws, as always).
+            if (hissOn)
+            {
+                c.hissL = rng.triangular() * hissLvl * 1.7f;
+                c.hissR = rng.triangular() * hissLvl * 1.7f;
+            }
+        }
+
+        for (int k = 0; k < count; ++k)
+        {
+            const Control& c = ctl[k];
+            const int i = start + k;
+            if (update && k == count - 1) // the coefficients computed for this sample
+            {
+                if (lowPending)
+                    jump ? t.lowShelf.setCoefficients (lowShelfCoefs) : t.lowShelf.rampTo (lowShelfCoefs, coefficientInterval);
+                if (highPending)
+                    jump ? t.highShelf.setCoefficients (highShelfCoefs) : t.highShelf.rampTo (highShelfCoefs, coefficientInterval);
+                if (speedPending)
+                {
+                    t.bumpHighpass.setCoefficients (speed.highpass);
+                    bellRamp ? t.bumpPeak.rampTo (speed.peak, coefficientInterval) : t.bumpPeak.setCoefficients (speed.peak);
+                    t.tapeLowpass.setCoefficients (speed.lowpass);
+                    ageC = ageCoef;
+                    driveS = driveSat;
+                    preS = preampSat;
+                }
+            }
+
+            // Playback: both channels at once, one lane each.
+            dsp::FloatPair playF;
+            for (std::size_t h = 0; h < 4; ++h)
+                if (c.g[h] > 0.0f)
+                    playF = playF + tape.readCubic (c.delay[h]) * c.g[h];
+
+            // Head bump and tape bandwidth, then the age lowpass (its state always follows).
+            dsp::DoublePair y = t.bumpHighpass.process ((playF * c.d).toDouble());
+            y = t.bumpPeak.process (y);
+            y = t.tapeLowpass.process (y);
+
+            t.ageState = y + (t.ageState - y) * static_cast<double> (ageC);
+            if (c.ag > 0.0f)
+                y = t.ageState;
+
+            // Hiss, coloured by a gentle lowpass; it is part of the playback and recirculates.
+            if (hissOn)
+            {
+                const auto hiss = dsp::DoublePair::of (c.hissL, c.hissR);
+                t.hissState = hiss + (t.hissState - hiss) * static_cast<double> (hissC);
+                y = y + t.hissState;
+            }
+
+            // A shelf at exactly 0 dB is bypassed, with a clear state to restart from.
+            if (c.bass != 0.0f)
+                y = t.lowShelf.process (y);
+            else
                 t.lowShelf.reset();
-            if (trebleS.value == 0.0f)
+            if (c.treble != 0.0f)
+                y = t.highShelf.process (y);
+            else
                 t.highShelf.reset();
+            if (t.bumpPeak.ramping())
+                t.bumpPeak.rampStep();
+            if (t.lowShelf.ramping())
+                t.lowShelf.rampStep();
+            if (t.highShelf.ramping())
+                t.highShelf.rampStep();
+
+            // Record path: preamp colour on the input, then the record head saturates between
+            // pre- and de-emphasis.
+            auto x = dsp::DoublePair::of (left[i], right[i]);
+            if (c.pre > 0.0f)
+                x = x + (saturate (preS, x) - x) * static_cast<double> (std::min (4.0f * c.pre, 1.0f));
+            dsp::DoublePair rec = x + y * static_cast<double> (c.fbGain);
+
+            const dsp::DoublePair emphasised = rec * pc0 + t.preX1 * pc1 + t.preY1 * pc2;
+            t.preX1 = rec;
+            t.preY1 = emphasised;
+            dsp::DoublePair toDe = emphasised;
+            if (c.dr > 0.0f)
+                toDe = emphasised + (saturate (driveS, emphasised) - emphasised) * static_cast<double> (std::min (4.0f * c.dr, 1.0f));
+            const dsp::DoublePair deEmphasised = toDe * dc0 + t.deX1 * dc1 + t.deY1 * dc2;
+            t.deX1 = toDe;
+            t.deY1 = deEmphasised;
+            if (c.dr > 0.0f)
+                rec = deEmphasised; // with drive off the pair is transparent and only keeps its states in step
+
+            tape.push (rec.toFloat().unitKnee().flushed (dsp::DenormalFlush::threshold));
+
+            // Width, with the head-count gain.
+            const dsp::FloatPair out = y.toFloat();
+            const auto frame = dsp::MidSideWidth::apply (out.left(), out.right(), c.w, c.outN);
+            left[i] = frame.left;
+            right[i] = frame.right;
         }
-        if (hMoving)
-        {
-            hMoving = false;
-            float sum = 0.0f;
-            for (auto& h : heads)
-            {
-                h.step (hCoef);
-                hMoving = hMoving || h.value != h.target;
-                sum += h.value;
-            }
-            sum = std::max (1.0f, sum);
-            fbN = 1.0f / sum;
-            outN = 1.0f / std::sqrt (sum);
-        }
-        const float fb = smooth[0].value;
-        const float dr = smooth[1].value;
-        const float pre = smooth[2].value;
-        const float wo = smooth[3].value;
-        const float fl = smooth[4].value;
-        const float ag = smooth[5].value;
-        const float w = widthS.value;
-        const float bassDb = bassS.value;
-        const float trebleDb = trebleS.value;
-        const float fz = frozenS.value;
-        const std::array<float, 4> g { heads[0].value, heads[1].value, heads[2].value, heads[3].value };
-
-        // Speed-dependent coefficients at a sub-rate, recomputed only when what they depend on
-        // has moved.
-        if (countdown == 0)
-        {
-            // The shelves ramp to their new coefficients over the interval (they jump only
-            // right after a snap, before any sound).
-            if (bassDb != lastBassDb)
-            {
-                lastBassDb = bassDb;
-                lowShelfCoefs = dsp::lowShelfAt<double> (limitedOmega (bassShelfHz, srD), bassDb);
-                if (coefJump)
-                    t.lowShelf.setCoefficients (lowShelfCoefs);
-                else
-                    t.lowShelf.rampTo (lowShelfCoefs, coefficientInterval);
-            }
-            if (trebleDb != lastTrebleDb)
-            {
-                lastTrebleDb = trebleDb;
-                highShelfCoefs = dsp::highShelfAt<double> (limitedOmega (trebleShelfHz, srD), trebleDb);
-                if (coefJump)
-                    t.highShelf.setCoefficients (highShelfCoefs);
-                else
-                    t.highShelf.rampTo (highShelfCoefs, coefficientInterval);
-            }
-            if (delay != coefDelay || ag != coefAge || dr != coefDrive || pre != coefPreamp || fz != coefFrozen)
-            {
-                updateSpeedCoefficients (delay, ag, dr, pre, fz);
-                t.bumpHighpass.setCoefficients (speed.highpass);
-                if (coefJump || fz == coefFrozenApplied)
-                    t.bumpPeak.setCoefficients (speed.peak);
-                else
-                    t.bumpPeak.rampTo (speed.peak, coefficientInterval); // the bell's gain glides in or out
-                coefFrozenApplied = fz;
-                t.tapeLowpass.setCoefficients (speed.lowpass);
-                ageC = ageCoef;
-                driveS = driveSat;
-                preS = preampSat;
-                slow.increment = slowLfo.increment;
-                fast.increment = fastLfo.increment;
-                fastRate = speed.fastRateHz;
-            }
-            coefJump = false;
-            countdown = coefficientInterval;
-        }
-        --countdown;
-
-        // Wow and flutter: random wander plus a sine at a speed-dependent rate, depth rising with
-        // the square of the amount. The generators are left untouched while unused.
-        float m = 0.0f;
-        float d = 1.0f;
-        const float wowAmt = 0.6f * ag + wo;
-        const float flutAmt = 0.5f * ag + fl;
-        if (wowAmt > 0.0f || flutAmt > 0.0f)
-        {
-            wowR.advance (0.55f, rate);
-            flutR.advance (1.4f * fastRate, rate);
-            slow.advance();
-            fast.advance();
-            // The four shapes (two raised cosines, two sines) in one polynomial evaluation.
-            const auto cosArg = [] (float phase) { return 0.25f - std::abs (dsp::detail::wrapTurns (0.5f * phase)); };
-            const float args[4] { cosArg (wowR.phase), cosArg (flutR.phase), dsp::detail::wrapTurns (slow.phase),
-                                  dsp::detail::wrapTurns (fast.phase) };
-            float shapes[4];
-            dsp::sinHalfTurn4 (args, shapes);
-            const float wowV = wowR.shape (shapes[0]);
-            const float flutV = flutR.shape (shapes[1]);
-            m = (flutV * 0.45f + shapes[3] * 0.7f) * (0.12f * flutAmt * flutAmt * msToS)
-                + (shapes[2] * 0.3f + wowV * 0.8f) * (3.0f * wowAmt * wowAmt * msToS);
-            if (ag > 0.0f)
-                m += ageR.processFast (3.2f, rate) * 0.35f * ag * ag * msToS;
-        }
-
-        // Splice: the loop is twelve base delays long; its joint passes the heads once per turn
-        // as a short bump in position and a dip in level.
-        const float baseDelay = static_cast<float> (delay);
-        if (baseDelay != spliceFor) // the division only when the delay moved
-        {
-            spliceFor = baseDelay;
-            spliceStep = 1.0f / (12.0f * baseDelay);
-        }
-        splicePos += spliceStep;
-        if (splicePos >= 1.0f)
-        {
-            splicePos -= 1.0f;
-            if (spliceSet > 0.0f && spliceK < 0)
-            {
-                spliceK = 0;
-                spliceLen = std::max (8, static_cast<int> (0.01f * rate));
-                spliceAmt = spliceSet;
-            }
-        }
-        if (spliceK >= 0)
-        {
-            const float sn = dsp::sinTurns (0.5f * static_cast<float> (spliceK) / static_cast<float> (spliceLen));
-            const float s2 = sn * sn;
-            m += rate * 0.00005f * spliceAmt * s2;
-            d = 1.0f - 0.35f * spliceAmt * s2;
-            if (++spliceK >= spliceLen)
-                spliceK = -1;
-        }
-
-        // Dropouts of worn tape: on average 3 x age^2 per second, 8 to 53 ms long.
-        if (ageT > 0.0f && dropK < 0)
-        {
-            const float u = rng.unipolar();
-            if (dropChance > u)
-            {
-                dropLen = std::max (8, static_cast<int> ((rng.unipolar() * 0.045f + 0.008f) * rate));
-                dropD = (rng.unipolar() * 0.55f + 0.35f) * ageT;
-                dropK = 0;
-            }
-        }
-        if (dropK >= 0)
-        {
-            const float sn = dsp::sinTurns (0.5f * static_cast<float> (dropK) / static_cast<float> (dropLen));
-            d *= 1.0f - dropD * sn * sn;
-            if (++dropK >= dropLen)
-                dropK = -1;
-        }
-
-        // Playback heads share the tape, hence the modulation.
-        std::array<float, 4> headDelay {};
-        for (std::size_t h = 0; h < 4; ++h)
-            if (g[h] > 0.0f)
-                headDelay[h] = std::clamp (static_cast<float> (static_cast<double> (h + 1) * delay + static_cast<double> (m)), 2.0f, maxD);
-
-        // Playback: both channels at once, one lane each.
-        dsp::FloatPair playF;
-        for (std::size_t h = 0; h < 4; ++h)
-            if (g[h] > 0.0f)
-                playF = playF + tape.readCubic (headDelay[h]) * g[h];
-
-        // Head bump and tape bandwidth, then the age lowpass (its state always follows).
-        dsp::DoublePair y = t.bumpHighpass.process ((playF * d).toDouble());
-        y = t.bumpPeak.process (y);
-        y = t.tapeLowpass.process (y);
-
-        t.ageState = y + (t.ageState - y) * static_cast<double> (ageC);
-        if (ag > 0.0f)
-            y = t.ageState;
-
-        // Hiss, coloured by a gentle lowpass; it is part of the playback and recirculates.
-        if (hissLvl > 0.0f)
-        {
-            const float hissL = rng.triangular() * hissLvl * 1.7f;
-            const float hissR = rng.triangular() * hissLvl * 1.7f;
-            const auto hiss = dsp::DoublePair::of (hissL, hissR);
-            t.hissState = hiss + (t.hissState - hiss) * static_cast<double> (hissC);
-            y = y + t.hissState;
-        }
-
-        if (bassDb != 0.0f)
-            y = t.lowShelf.process (y);
-        if (trebleDb != 0.0f)
-            y = t.highShelf.process (y);
-        if (t.bumpPeak.ramping())
-            t.bumpPeak.rampStep();
-        if (t.lowShelf.ramping())
-            t.lowShelf.rampStep();
-        if (t.highShelf.ramping())
-            t.highShelf.rampStep();
-
-        // Record path: preamp colour on the input, then the record head saturates between pre-
-        // and de-emphasis.
-        const float fbGain = fbN * fb;
-        auto x = dsp::DoublePair::of (left[i], right[i]);
-        if (pre > 0.0f)
-            x = x + (saturate (preS, x) - x) * static_cast<double> (std::min (4.0f * pre, 1.0f));
-        dsp::DoublePair rec = x + y * static_cast<double> (fbGain);
-
-        const dsp::DoublePair emphasised = rec * pc0 + t.preX1 * pc1 + t.preY1 * pc2;
-        t.preX1 = rec;
-        t.preY1 = emphasised;
-        dsp::DoublePair toDe = emphasised;
-        if (dr > 0.0f)
-            toDe = emphasised + (saturate (driveS, emphasised) - emphasised) * static_cast<double> (std::min (4.0f * dr, 1.0f));
-        const dsp::DoublePair deEmphasised = toDe * dc0 + t.deX1 * dc1 + t.deY1 * dc2;
-        t.deX1 = toDe;
-        t.deY1 = deEmphasised;
-        if (dr > 0.0f)
-            rec = deEmphasised; // with drive off the pair is transparent and only keeps its states in step
-
-        tape.push (rec.toFloat().unitKnee().flushed (dsp::DenormalFlush::threshold));
-
-        // Width, with the head-count gain.
-        const dsp::FloatPair out = y.toFloat();
-        const auto frame = dsp::MidSideWidth::apply (out.left(), out.right(), w, outN);
-        left[i] = frame.left;
-        right[i] = frame.right;
+        start += count;
     }
 
     line = std::move (tape);
