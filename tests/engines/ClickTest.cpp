@@ -122,5 +122,6 @@ TEST (Clicks, TapeChangesLeaveNoTick)
         { "treble 0 -> -6 dB", [] (S& s, double t) { s.trebleDb = t < 1.0 ? 0.0f : -6.0f; } },
         { "treble -6 -> 0 dB", [] (S& s, double t) { s.trebleDb = t < 1.0 ? -6.0f : 0.0f; } },
         { "bass 0 -> +6 dB", [] (S& s, double t) { s.bassDb = t < 1.0 ? 0.0f : 6.0f; } },
+        { "freeze on (feedback 1, frozen)", [] (S& s, double t) { s.feedback = t < 1.0 ? 0.4f : 1.0f; s.frozen = t < 1.0 ? 0 : 1; } },
     });
 }
