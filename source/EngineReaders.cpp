@@ -125,6 +125,7 @@ void EngineReaders::read (const ParamView& p, bool frozen, TapeSettings& out) co
     out.splice = percent (p[i.tSplice]);
     out.age = percent (p[i.tAge]);
     out.width = percent (p[i.width]);
+    out.frozen = frozen ? 1 : 0;
 }
 
 void EngineReaders::read (const ParamView& p, bool frozen, AnalogSettings& out) const

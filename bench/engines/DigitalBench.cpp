@@ -58,6 +58,11 @@ void DigitalDefault (benchmark::State& state)
     runEngine<hvn::DigitalEngine> (state, hvn::DigitalSettings {});
 }
 
+void DigitalSilence (benchmark::State& state)
+{
+    runEngine<hvn::DigitalEngine> (state, hvn::DigitalSettings {}, Input::silence);
+}
+
 void DigitalBusy (benchmark::State& state)
 {
     hvn::DigitalSettings s;
@@ -73,4 +78,5 @@ void DigitalBusy (benchmark::State& state)
 
 BENCHMARK (BareStereoDelay)->Arg (512)->Arg (32);
 BENCHMARK (DigitalDefault)->Arg (512)->Arg (32);
+BENCHMARK (DigitalSilence)->Arg (512);
 BENCHMARK (DigitalBusy)->Arg (512)->Arg (32);

@@ -7,6 +7,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <vector>
 
 namespace bench
@@ -45,19 +47,35 @@ inline void reportPerFrame (benchmark::State& state, int framesPerIteration)
                                                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-/** Times `process` over kFrames in blocks of state.range (0), after one untimed pass that fills
-    the lines and lets the smoothers settle. */
-template <hvn::DelayEngine Engine>
-void runEngine (benchmark::State& state, const typename Engine::Settings& settings)
+enum class Input
 {
+    noise,
+    silence
+};
+
+/** Times `process` over kFrames in blocks of state.range (0), after one untimed pass that fills
+    the lines and lets the smoothers settle. Besides ns per frame it reports worst_block: the
+    slowest block position against the average block, each position's time being its fastest over
+    five extra passes (so that the figure shows the engine's own uneven blocks, such as a sub-rate
+    update landing in one block, rather than the machine's interruptions). */
+template <hvn::DelayEngine Engine>
+void runEngine (benchmark::State& state, const typename Engine::Settings& settings, Input input = Input::noise)
+{
+    using Clock = std::chrono::steady_clock;
     const int block = static_cast<int> (state.range (0));
     Engine engine;
     engine.prepare (kSampleRate, settings);
     NoiseBuffers b;
+    if (input == Input::silence)
+    {
+        std::fill (b.srcL.begin(), b.srcL.end(), 0.0f);
+        std::fill (b.srcR.begin(), b.srcR.end(), 0.0f);
+    }
 
+    const int blocks = kFrames / block;
     const auto pass = [&] {
-        for (int start = 0; start < kFrames; start += block)
-            engine.process (b.l.data() + start, b.r.data() + start, block);
+        for (int k = 0; k < blocks; ++k)
+            engine.process (b.l.data() + k * block, b.r.data() + k * block, block);
     };
     b.refill();
     pass();
@@ -73,6 +91,28 @@ void runEngine (benchmark::State& state, const typename Engine::Settings& settin
         benchmark::ClobberMemory();
     }
     reportPerFrame (state, kFrames);
+
+    // Block by block, outside the timed loop (the clock reads would weigh on small blocks).
+    std::vector<double> fastest (static_cast<std::size_t> (blocks), 1.0e30);
+    for (int repeat = 0; repeat < 5; ++repeat)
+    {
+        b.refill();
+        for (int k = 0; k < blocks; ++k)
+        {
+            const auto t0 = Clock::now();
+            engine.process (b.l.data() + k * block, b.r.data() + k * block, block);
+            const double ns = std::chrono::duration<double, std::nano> (Clock::now() - t0).count();
+            auto& f = fastest[static_cast<std::size_t> (k)];
+            f = std::min (f, ns);
+        }
+    }
+    double sum = 0.0, worst = 0.0;
+    for (double f : fastest)
+    {
+        sum += f;
+        worst = std::max (worst, f);
+    }
+    state.counters["worst_block"] = sum > 0.0 ? worst / (sum / blocks) : 0.0;
 }
 
 /** Like runEngine, but the settings switch between `a` and `b` every `period` frames (rounded to

@@ -13,7 +13,12 @@ void TapeDefault (benchmark::State& state)
     runEngine<hvn::TapeEngine> (state, hvn::TapeSettings {});
 }
 
-void TapeHeaviest (benchmark::State& state)
+void TapeSilence (benchmark::State& state)
+{
+    runEngine<hvn::TapeEngine> (state, hvn::TapeSettings {}, Input::silence);
+}
+
+hvn::TapeSettings heaviest()
 {
     hvn::TapeSettings s;
     s.timeMs = 400.0f;
@@ -28,9 +33,15 @@ void TapeHeaviest (benchmark::State& state)
     s.hiss = 1.0f;
     s.splice = 1.0f;
     s.age = 1.0f;
-    runEngine<hvn::TapeEngine> (state, s);
+    return s;
+}
+
+void TapeHeaviest (benchmark::State& state)
+{
+    runEngine<hvn::TapeEngine> (state, heaviest());
 }
 } // namespace
 
 BENCHMARK (TapeDefault)->Arg (512)->Arg (32);
-BENCHMARK (TapeHeaviest)->Arg (512);
+BENCHMARK (TapeSilence)->Arg (512);
+BENCHMARK (TapeHeaviest)->Arg (512)->Arg (32);

@@ -6,6 +6,8 @@
 #include "engines/dsp/Stereo.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cmath>
 #include <utility>
 
@@ -26,9 +28,10 @@ void DigitalEngine::prepare (double sampleRate, const Settings& s)
     fadeLength = std::max (1, static_cast<int> (0.03f * sr));
     tapL.setFadeLength (fadeLength);
     tapR.setFadeLength (fadeLength);
+    glideCoef = dsp::SmoothingCoefficient (0.03f, sr);
 
-    reset();
     configure (s);
+    reset();
     tapL.jumpTo (leftDelay);
     tapR.jumpTo (rightDelay);
 }
@@ -47,6 +50,10 @@ void DigitalEngine::configure (const Settings& s) noexcept
     tapL.setTarget (leftDelay);
     tapR.setTarget (rightDelay);
 
+    feedback.setTarget (clampSetting (s.feedback, 0.0f, 1.1f));
+    pingPong.setTarget (clampSetting (s.pingPong, 0.0f, 1.0f));
+    width.setTarget (clampSetting (s.width, 0.0f, 2.0f));
+
     // At the ends of their ranges the filters are bypassed, not merely set wide open, so the
     // default settings pass the repeats bit for bit.
     hiCutOn = s.hiCutHz < 19500.0f;
@@ -54,12 +61,52 @@ void DigitalEngine::configure (const Settings& s) noexcept
 
     hiCutCoef = dsp::onePoleCoefficient (clampSetting (s.hiCutHz, 500.0f, 20000.0f), sr);
     loCutCoef = dsp::onePoleCoefficient (clampSetting (s.loCutHz, 20.0f, 2000.0f), sr);
+
+    // A filter switched in starts transparent and glides to its setting; one switched off glides
+    // back to transparent and is then bypassed (at the end of the block in which it got there).
+    if (loCutOn)
+    {
+        if (! loCutRunning)
+        {
+            loCutRunning = true;
+            loCutL.reset();
+            loCutR.reset();
+            loCutMix.value = 0.0f;
+            loCutCoefS.value = loCutCoef;
+        }
+        loCutMix.setTarget (1.0f);
+        loCutCoefS.setTarget (loCutCoef);
+    }
+    else
+        loCutMix.setTarget (0.0f);
+
+    if (hiCutOn)
+    {
+        if (! hiCutRunning)
+        {
+            hiCutRunning = true;
+            hiCutEntering = true;
+            hiCutCoefS.value = 0.0f;
+        }
+        hiCutCoefS.setTarget (hiCutCoef);
+    }
+    else
+        hiCutCoefS.setTarget (0.0f);
+
+    // Glides exist to keep a change from stepping the sound. While nothing but silence has
+    // entered since the last reset, the lines and filters hold only zeros: the settings land at
+    // once, and the first sound meets them in place.
+    if (silentSinceReset)
+        snapGlides();
 }
 
 double DigitalEngine::tailSeconds (const Settings& s) noexcept
 {
-    // Both filters and the clipper only ever lower the loop gain; ping-pong moves energy between
-    // the lines without adding any.
+    // Both filters have a gain of at most 1 at every frequency and the clipper only ever lowers
+    // the level. Ping-pong moves energy between the lines without adding any: the feedback matrix
+    // fb x [[1 - p, p], [p, 1 - p]] has norm fb, so whatever the two times, everything held in
+    // the lines has passed the matrix at least once within the longer time: per longer time the
+    // loop loses at least the factor fb.
     const double t = clampSetting (s.timeMs, 1.0f, 2000.0f);
     const double right = clampSetting (static_cast<float> (t) * clampSetting (s.ratio, 0.25f, 4.0f), 1.0f, 4000.0f);
     return loopTailSeconds (std::max (t, right), clampSetting (s.feedback, 0.0f, 1.1f));
@@ -75,28 +122,60 @@ void DigitalEngine::reset() noexcept
     hiCutR.reset();
     tapL.reset();
     tapR.reset();
+
+    silentSinceReset = true;
+    snapGlides();
+}
+
+void DigitalEngine::snapGlides() noexcept
+{
+    for (auto* p : { &feedback, &pingPong, &width, &loCutMix, &loCutCoefS, &hiCutCoefS })
+        p->snap();
+    loCutRunning = loCutOn;
+    hiCutRunning = hiCutOn;
+    hiCutEntering = false;
+}
+
+bool DigitalEngine::smoothersSettled() const noexcept
+{
+    return feedback.settled() && pingPong.settled() && width.settled() && loCutMix.settled() && loCutCoefS.settled()
+           && hiCutCoefS.settled() && ! hiCutEntering;
 }
 
 void DigitalEngine::process (float* left, float* right, int n) noexcept
 {
-    // Filter switches and tap targets change only in configure, so the loop is chosen once per
-    // block. Without a fade in sight the taps are plain integer reads, and the loop holds no
-    // library calls (the fade's cos/sin would force its state out of registers).
-    const bool steady = tapL.isSteady() && tapR.isSteady();
-    if (steady)
+    // The path is chosen once per block. Without a fade in sight the taps are plain integer
+    // reads, and the loop holds no library calls (the fade's cos/sin would force its state out of
+    // registers); with the glides settled their values are constants of the block.
+    if (silentSinceReset)
     {
-        if (loCutOn)
-            hiCutOn ? run<true, true, true> (left, right, n) : run<true, false, true> (left, right, n);
-        else
-            hiCutOn ? run<false, true, true> (left, right, n) : run<false, false, true> (left, right, n);
+        std::uint32_t any = 0; // no early exit: the scan vectorises
+        for (int i = 0; i < n; ++i)
+            any |= (std::bit_cast<std::uint32_t> (left[i]) | std::bit_cast<std::uint32_t> (right[i])) & 0x7fffffffu;
+        silentSinceReset = any == 0;
     }
+
+    const bool steady = tapL.isSteady() && tapR.isSteady() && smoothersSettled();
+    const bool plain = steady && pingPong.value == 0.0f && width.value == 1.0f;
+
+    const auto dispatch = [&]<Path P>() {
+        if (loCutRunning)
+            hiCutRunning ? run<true, true, P> (left, right, n) : run<true, false, P> (left, right, n);
+        else
+            hiCutRunning ? run<false, true, P> (left, right, n) : run<false, false, P> (left, right, n);
+    };
+    if (plain)
+        dispatch.template operator()<Path::plain>();
+    else if (steady)
+        dispatch.template operator()<Path::steady>();
     else
-    {
-        if (loCutOn)
-            hiCutOn ? run<true, true, false> (left, right, n) : run<true, false, false> (left, right, n);
-        else
-            hiCutOn ? run<false, true, false> (left, right, n) : run<false, false, false> (left, right, n);
-    }
+        dispatch.template operator()<Path::gliding>();
+
+    // A filter that has faded out is now transparent: bypass it.
+    if (loCutRunning && ! loCutOn && loCutMix.settled())
+        loCutRunning = false;
+    if (hiCutRunning && ! hiCutOn && hiCutCoefS.settled())
+        hiCutRunning = false;
 
     dsp::DenormalFlush::state (loCutL.y1);
     dsp::DenormalFlush::state (loCutR.y1);
@@ -104,16 +183,11 @@ void DigitalEngine::process (float* left, float* right, int n) noexcept
     dsp::DenormalFlush::state (hiCutR.y1);
 }
 
-template <bool LoCut, bool HiCut, bool Steady>
+template <bool LoCut, bool HiCut, DigitalEngine::Path P>
 void DigitalEngine::run (float* left, float* right, int n) noexcept
 {
-    const float fb = clampSetting (applied.feedback, 0.0f, 1.1f);
-    const float w = clampSetting (applied.width, 0.0f, 2.0f);
-    dsp::PingPongMatrix matrix;
-    matrix.setAmount (clampSetting (applied.pingPong, 0.0f, 1.0f));
-
-    const float loC = loCutCoef;
-    const float hiC = hiCutCoef;
+    constexpr bool gliding = P == Path::gliding;
+    const float gc = glideCoef;
 
     // Work on local copies (the lines are moved, not copied) so that the state can live in
     // registers instead of being reloaded after every store through left/right.
@@ -121,43 +195,99 @@ void DigitalEngine::run (float* left, float* right, int n) noexcept
     dsp::CrossfadeTap tL = tapL, tR = tapR;
     dsp::OnePoleHighpass loL = loCutL, loR = loCutR;
     dsp::OnePoleLowpass hiL = hiCutL, hiR = hiCutR;
+    dsp::ParamSmoother fbS = feedback, ppS = pingPong, wS = width, loMixS = loCutMix, loCS = loCutCoefS, hiCS = hiCutCoefS;
+    bool entering = hiCutEntering;
+    // Once a line holds the tap's delay it keeps holding it (it only fills up until the next
+    // clear), so the steady paths can drop the test for the whole block.
+    const bool held = ! gliding && lL.holds (tL.current) && lR.holds (tR.current);
+
+    float fb = fbS.value, w = wS.value, loMix = loMixS.value, loC = loCS.value, hiC = hiCS.value;
+    dsp::PingPongMatrix matrix;
+    matrix.setAmount (ppS.value);
 
     for (int i = 0; i < n; ++i)
     {
         const float inL = left[i];
         const float inR = right[i];
 
+        if constexpr (gliding)
+        {
+            fb = fbS.settle (gc);
+            w = wS.settle (gc);
+            matrix.setAmount (ppS.settle (gc));
+            if constexpr (LoCut)
+            {
+                loMix = loMixS.settle (gc);
+                loC = loCS.settle (gc);
+            }
+            if constexpr (HiCut)
+                hiC = hiCS.settle (gc);
+        }
+
         // Filters sit after the read, so each repeat is filtered once more than the one before.
         float yL, yR;
-        if constexpr (Steady)
-        {
-            yL = lL.readInteger (tL.current);
-            yR = lR.readInteger (tR.current);
-        }
-        else
+        if constexpr (gliding)
         {
             yL = tL.read (lL);
             yR = tR.read (lR);
         }
+        else if (held)
+        {
+            yL = lL.readHeld (tL.current);
+            yR = lR.readHeld (tR.current);
+        }
+        else
+        {
+            yL = lL.readInteger (tL.current);
+            yR = lR.readInteger (tR.current);
+        }
         if constexpr (LoCut)
         {
-            yL = loL.process (yL, loC);
-            yR = loR.process (yR, loC);
+            if constexpr (gliding)
+            {
+                // x - mix x lowpass; at mix 1 exactly the highpass below.
+                loL.y1 = yL + (loL.y1 - yL) * loC;
+                loR.y1 = yR + (loR.y1 - yR) * loC;
+                yL = yL - loMix * loL.y1;
+                yR = yR - loMix * loR.y1;
+            }
+            else
+            {
+                yL = loL.process (yL, loC);
+                yR = loR.process (yR, loC);
+            }
         }
         if constexpr (HiCut)
         {
+            if constexpr (gliding)
+                if (entering) // start from the signal itself: no step on the way in
+                {
+                    entering = false;
+                    hiL.y1 = yL;
+                    hiR.y1 = yR;
+                }
             yL = hiL.process (yL, hiC);
             yR = hiR.process (yR, hiC);
         }
 
-        const float writeL = dsp::SoftKnee (matrix.inputLeft (inL, inR) + matrix.feedbackLeft (fb, yL, yR), 1.0f, 1.0f);
-        const float writeR = dsp::SoftKnee (matrix.feedbackRight (fb, yL, yR) + matrix.inputRight (inR), 1.0f, 1.0f);
-        lL.push (dsp::DenormalFlush::value (writeL));
-        lR.push (dsp::DenormalFlush::value (writeR));
-
-        const auto out = dsp::MidSideWidth::apply (yL, yR, w);
-        left[i] = out.left;
-        right[i] = out.right;
+        if constexpr (P == Path::plain)
+        {
+            // No ping-pong: each line takes its own input and feedback; width 1.
+            lL.push (dsp::UnitKneeFlushed (inL + fb * yL));
+            lR.push (dsp::UnitKneeFlushed (fb * yR + inR));
+            const float mid = (yL + yR) * 0.5f;
+            const float side = (yL - yR) * 0.5f;
+            left[i] = mid + side;
+            right[i] = mid - side;
+        }
+        else
+        {
+            lL.push (dsp::UnitKneeFlushed (matrix.inputLeft (inL, inR) + matrix.feedbackLeft (fb, yL, yR)));
+            lR.push (dsp::UnitKneeFlushed (matrix.feedbackRight (fb, yL, yR) + matrix.inputRight (inR)));
+            const auto out = dsp::MidSideWidth::apply (yL, yR, w);
+            left[i] = out.left;
+            right[i] = out.right;
+        }
     }
 
     lineL = std::move (lL);
@@ -168,6 +298,13 @@ void DigitalEngine::run (float* left, float* right, int n) noexcept
     loCutR = loR;
     hiCutL = hiL;
     hiCutR = hiR;
+    feedback = fbS;
+    pingPong = ppS;
+    width = wS;
+    loCutMix = loMixS;
+    loCutCoefS = loCS;
+    hiCutCoefS = hiCS;
+    hiCutEntering = entering;
 }
 
 } // namespace hvn

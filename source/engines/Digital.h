@@ -3,12 +3,15 @@
 // Digital engine: clean stereo delay. Two lines (right time as a ratio of the left), feedback up to
 // slightly above unity, ping-pong cross-feed, one-pole lo-cut and hi-cut inside the loop and the
 // unit soft clipper on everything written into the lines. Time changes crossfade between the old
-// and the new tap over 30 ms, so they never bend the pitch.
+// and the new tap over 30 ms, so they never bend the pitch. Feedback, ping-pong, width and the
+// filter cutoffs glide over about 30 ms, and a cut filter fades in from transparent and back out,
+// so no change steps the signal in the loop (where the step would recirculate as a tick).
 
 #include "engines/EngineContract.h"
 #include "engines/dsp/CrossfadeTap.h"
 #include "engines/dsp/DelayLine.h"
 #include "engines/dsp/OnePole.h"
+#include "engines/dsp/Smoothing.h"
 
 namespace hvn
 {
@@ -46,8 +49,20 @@ public:
     bool hiCutActive() const noexcept { return hiCutOn; }
 
 private:
-    template <bool LoCut, bool HiCut, bool Steady>
+    // Plain: settled smoothers, no fade, no ping-pong, width 1 (the defaults). Steady: settled
+    // smoothers, no fade. Gliding: anything moving; smoothers step per sample.
+    enum class Path
+    {
+        plain,
+        steady,
+        gliding
+    };
+
+    template <bool LoCut, bool HiCut, Path P>
     void run (float* left, float* right, int n) noexcept;
+
+    bool smoothersSettled() const noexcept;
+    void snapGlides() noexcept;
 
     Settings applied;
     float sr = 44100.0f;
@@ -59,12 +74,23 @@ private:
     int leftDelay = 1;
     int rightDelay = 1;
 
+    // Settings as set (loCutOn, hiCutOn) and whether each filter is running: a filter switched
+    // off keeps running until it has faded out to transparent.
     bool loCutOn = false;
     bool hiCutOn = false;
+    bool loCutRunning = false;
+    bool hiCutRunning = false;
+    bool hiCutEntering = false; // the hi-cut state starts from the first input it sees
     float loCutCoef = 0.0f;
     float hiCutCoef = 0.0f;
     dsp::OnePoleHighpass loCutL, loCutR;
     dsp::OnePoleLowpass hiCutL, hiCutR;
+
+    // Glides. The lo-cut fades in and out by its mix (output x - mix x lowpass), the hi-cut by
+    // its coefficient (0 is transparent).
+    float glideCoef = 1.0f;
+    dsp::ParamSmoother feedback, pingPong, width, loCutMix, loCutCoefS, hiCutCoefS;
+    bool silentSinceReset = true; // only zeros have entered since the last reset
 };
 
 } // namespace hvn

@@ -3,12 +3,17 @@
 #include "engines/dsp/BiquadEq.h"
 #include "engines/dsp/Clamp.h"
 #include "engines/dsp/DenormalFlush.h"
+#include "engines/dsp/FastTanh.h"
+#include "engines/dsp/FastTrig.h"
+#include "engines/dsp/Inline.h"
 #include "engines/dsp/SoftKnee.h"
 #include "engines/dsp/Stereo.h"
 
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <complex>
+#include <initializer_list>
 
 namespace hvn
 {
@@ -18,7 +23,6 @@ using dsp::clampSetting;
 namespace
 {
 constexpr double twoPi = 6.283185307179586;
-constexpr float pi = 3.1415927f;
 
 // Longest per-sample change of the base delay, in samples per sample: the playback pitch of a
 // time change never deviates by more than 15 %.
@@ -44,20 +48,34 @@ inline float toFloat (double x) noexcept
     return static_cast<float> (x);
 }
 
-// tanh for the saturators, which run per sample and channel (the library's tanhf costs far
-// more). Near 0 a short odd series keeps full relative precision, so a decaying loop through
-// the saturator decays to zero instead of being held on a float step; elsewhere one exp.
-inline float tanhFast (float x) noexcept
+/** |H (e^jw)| of a biquad. */
+double magnitude (const dsp::BiquadCoefficients<double>& c, double w) noexcept
 {
-    const float x2 = x * x;
-    if (x2 < 0.0625f) // |x| < 0.25: error below 3e-9
-        return x * (1.0f + x2 * (-1.0f / 3.0f + x2 * (2.0f / 15.0f + x2 * (-17.0f / 315.0f + x2 * (62.0f / 2835.0f)))));
-    return 1.0f - 2.0f / (std::exp (2.0f * x) + 1.0f);
+    const std::complex<double> z1 = std::polar (1.0, -w);
+    const std::complex<double> z2 = z1 * z1;
+    return std::abs ((c.b0 + c.b1 * z1 + c.b2 * z2) / (1.0 + c.a1 * z1 + c.a2 * z2));
 }
+
+/** Largest |product of the sections| over log-spaced frequencies from loHz to hiHz. */
+double peakMagnitude (std::initializer_list<const dsp::BiquadCoefficients<double>*> sections, double loHz, double hiHz,
+                      double sampleRate, int points) noexcept
+{
+    double peak = 0.0;
+    for (int i = 0; i <= points; ++i)
+    {
+        const double hz = loHz * std::pow (hiHz / loHz, static_cast<double> (i) / points);
+        double m = 1.0;
+        for (const auto* c : sections)
+            m *= magnitude (*c, twoPi * hz / sampleRate);
+        peak = std::max (peak, m);
+    }
+    return peak;
+}
+
 } // namespace
 
 //==============================================================================================
-TapeSpeedCoefficients TapeSpeedCoefficients::forDelay (double delaySamples, double sampleRate) noexcept
+TapeSpeedCoefficients TapeSpeedCoefficients::forDelay (double delaySamples, double sampleRate, double bellDb) noexcept
 {
     // The tape runs at "speed 1" at a 250 ms base delay; a longer delay is a slower tape.
     const double delayMs = std::max (1.0e-3, delaySamples / sampleRate * 1000.0);
@@ -74,7 +92,7 @@ TapeSpeedCoefficients TapeSpeedCoefficients::forDelay (double delaySamples, doub
 
     // Head bump: a gentle highpass below a +3 dB bell; then the tape's bandwidth.
     c.highpass = dsp::BiquadCoefficients<double>::highpassAt (twoPi * c.highpassHz / sampleRate, 0.62);
-    c.peak = dsp::peakingAt<double> (twoPi * c.peakHz / sampleRate, 1.1, 3.0);
+    c.peak = dsp::peakingAt<double> (twoPi * c.peakHz / sampleRate, 1.1, bellDb);
     c.lowpass = dsp::BiquadCoefficients<double>::lowpassAt (twoPi * c.lowpassHz / sampleRate, 0.62);
     return c;
 }
@@ -86,6 +104,7 @@ TapeSaturator TapeSaturator::make (float gain, float bias) noexcept
     s.bias = bias;
     s.offset = std::tanh (bias);
     s.norm = 1.0f / ((1.0f - s.offset * s.offset) * gain);
+    s.scale = (1.0f - s.offset * s.offset) * s.norm;
     return s;
 }
 
@@ -93,9 +112,10 @@ float TapeSaturator::operator() (float x) const noexcept
 {
     // (tanh (gain x + bias) - tanh bias) x norm, through tanh (a + b) - tanh b
     // = tanh a (1 - t^2) / (1 + t tanh a) with t = tanh b: the difference of two values near
-    // tanh b would round small signals to steps of the float spacing there.
-    const float th = tanhFast (gain * x);
-    return th * (1.0f - offset * offset) / (1.0f + offset * th) * norm;
+    // tanh b would round small signals to steps of the float spacing there. With tanh a as the
+    // ratio num / den this is num (1 - t^2) / (den + t num): one division in all.
+    const auto th = dsp::TanhRatio::of (gain * x);
+    return th.num * scale / (th.den + offset * th.num);
 }
 
 //==============================================================================================
@@ -104,36 +124,99 @@ int TapeEngine::headMask (int combination) noexcept
     return headMasks[static_cast<std::size_t> (std::clamp (combination, 0, numHeadCombinations - 1))];
 }
 
+double TapeEngine::frozenBellDb() noexcept
+{
+    // The two sections keep their shape relative to the bump (the bump stays far below the
+    // sample rate), so one search over the bump's range holds at every speed. The bell's gain is
+    // searched by bisection, with a small margin below the exact unity peak.
+    static const double db = [] {
+        constexpr double rate = 48000.0;
+        double lo = 0.0, hi = 3.0;
+        for (int iteration = 0; iteration < 30; ++iteration)
+        {
+            const double mid = 0.5 * (lo + hi);
+            double peak = 0.0;
+            for (double bump : { 28.0, 62.0, 120.0, 200.0 })
+            {
+                const auto hp = dsp::BiquadCoefficients<double>::highpassAt (twoPi * 0.8 * bump / rate, 0.62);
+                const auto bell = dsp::peakingAt<double> (twoPi * 1.15 * bump / rate, 1.1, mid);
+                peak = std::max (peak, peakMagnitude ({ &hp, &bell }, 0.25 * bump, 8.0 * bump, rate, 800));
+            }
+            (peak <= 1.0 ? lo : hi) = mid;
+        }
+        return lo - 0.01;
+    }();
+    return db;
+}
+
 double TapeEngine::tailSeconds (const Settings& s) noexcept
 {
-    const double longest = clampSetting (s.timeMs, 5.0f, 1000.0f) * std::bit_width (static_cast<unsigned> (headMask (s.heads)));
-    return loopTailSeconds (longest, clampSetting (s.feedback, 0.0f, 1.1f));
+    // The loop: the heads' sum (scaled by 1 / count), the tone chain (head-bump highpass and bell,
+    // tape lowpass, both shelves), feedback. The emphasis pair cancels, the saturators have unit
+    // slope at 0 and only compress above it, the age lowpass only lowers the gain.
+    //
+    // 1. G = the tone chain's largest gain at any frequency (the bell's peak and a bass or treble
+    //    boost count), at the tape speed of this time and at 48 kHz (the chain keeps its shape at
+    //    other rates); a small margin covers the frequency grid.
+    // 2. With c = feedback x G / count, every mode of the loop decays per base delay T by at
+    //    least 1 / u, u >= 1 the root of c x sum over the playing heads n of u^n = 1 (the
+    //    heads' sum cannot exceed its value with all heads in phase). If c x count >= 1 there is
+    //    no such root: the loop can sustain itself.
+    // 3. Over the longest head's path (n_max x T, plus the largest modulation offset) that is
+    //    the gain (1 / u)^n_max per pass, and the tone filters ring on for up to about 100 ms
+    //    after the last pass (the bell at the lowest bump, 32 Hz, Q 1.1: 60 dB in 75 ms).
+    const double t = clampSetting (s.timeMs, 5.0f, 1000.0f);
+    const int mask = headMask (s.heads);
+    const int count = std::popcount (static_cast<unsigned> (mask));
+    const int longestHead = std::bit_width (static_cast<unsigned> (mask));
+    const double fb = clampSetting (s.feedback, 0.0f, 1.1f);
+    const bool frozenLoop = s.frozen != 0;
+
+    constexpr double rate = 48000.0;
+    const auto speed = TapeSpeedCoefficients::forDelay (t * 0.001 * rate, rate, frozenLoop ? frozenBellDb() : 3.0);
+    const float bass = clampSetting (s.bassDb, -12.0f, 12.0f), treble = clampSetting (s.trebleDb, -12.0f, 12.0f);
+    const auto low = dsp::lowShelfAt<double> (limitedOmega (bassShelfHz, rate), frozenLoop ? std::min (bass, 0.0f) : bass);
+    const auto high = dsp::highShelfAt<double> (limitedOmega (trebleShelfHz, rate), frozenLoop ? std::min (treble, 0.0f) : treble);
+    const double peakGain = 1.01 * peakMagnitude ({ &speed.highpass, &speed.peak, &speed.lowpass, &low, &high }, 10.0, 0.45 * rate, rate, 600);
+
+    const double c = fb * peakGain / count;
+    if (! (c * count < 1.0))
+        return kMaxTailSeconds;
+    const auto loop = [&] (double u) {
+        double sum = 0.0;
+        for (int h = 0; h < 4; ++h)
+            if ((mask >> h) & 1)
+                sum += std::pow (u, h + 1);
+        return c * sum;
+    };
+    double lo = 1.0, hi = 2.0;
+    while (loop (hi) < 1.0 && hi < 1.0e6)
+        hi *= 2.0;
+    for (int i = 0; i < 60; ++i)
+        (loop (0.5 * (lo + hi)) < 1.0 ? lo : hi) = 0.5 * (lo + hi);
+    const double perPass = c > 0.0 ? std::pow (1.0 / lo, longestHead) : 0.0; // lo <= root: the slower decay
+
+    const float wowAmt = 0.6f * clampSetting (s.age, 0.0f, 1.0f) + clampSetting (s.wow, 0.0f, 1.0f);
+    const float flutAmt = 0.5f * clampSetting (s.age, 0.0f, 1.0f) + clampSetting (s.flutter, 0.0f, 1.0f);
+    const float ag = clampSetting (s.age, 0.0f, 1.0f);
+    const double modulationMs = 3.0 * wowAmt * wowAmt * 1.1 + 0.12 * flutAmt * flutAmt * 1.15 + 0.35 * ag * ag + 0.05;
+
+    return loopTailSeconds (t * longestHead + modulationMs, perPass, 100.0);
 }
 
-void TapeEngine::Channel::clearFilters() noexcept
-{
-    bumpHighpass.reset();
-    bumpPeak.reset();
-    tapeLowpass.reset();
-    lowShelf.reset();
-    highShelf.reset();
-    ageLowpass.reset();
-    hissColour.reset();
-    preEmphasis.reset();
-    deEmphasis.reset();
-}
-
-void TapeEngine::Channel::flushDenormals() noexcept
+void TapeEngine::Tone::clear() noexcept
 {
     for (auto* b : { &bumpHighpass, &bumpPeak, &tapeLowpass, &lowShelf, &highShelf })
-    {
-        dsp::DenormalFlush::state (b->s1, 1.0e-20);
-        dsp::DenormalFlush::state (b->s2, 1.0e-20);
-    }
-    dsp::DenormalFlush::state (ageLowpass.y1);
-    dsp::DenormalFlush::state (hissColour.y1);
-    preEmphasis.flushDenormals();
-    deEmphasis.flushDenormals();
+        b->reset();
+    ageState = hissState = preX1 = preY1 = deX1 = deY1 = dsp::DoublePair {};
+}
+
+void TapeEngine::Tone::flushDenormals() noexcept
+{
+    for (auto* b : { &bumpHighpass, &bumpPeak, &tapeLowpass, &lowShelf, &highShelf })
+        b->flushDenormals (1.0e-20);
+    for (auto* x : { &ageState, &hissState, &preX1, &preY1, &deX1, &deY1 })
+        *x = x->flushed (1.0e-20);
 }
 
 void TapeEngine::prepare (double sampleRate, const Settings& s)
@@ -145,9 +228,9 @@ void TapeEngine::prepare (double sampleRate, const Settings& s)
     // samples beyond it.
     maxDelay = 4.1f * sr - 4.0f;
     const int minLength = static_cast<int> (4.1 * static_cast<double> (sr)) + 24;
-    chL.line.allocate (minLength);
-    chR.line.allocate (minLength);
+    line.allocate (minLength);
 
+    frozenBell = frozenBellDb();
     delayCoef = static_cast<double> (dsp::SmoothingCoefficient (0.11f, sr));
     paramCoef = dsp::SmoothingCoefficient (0.03f, sr);
     headCoef = dsp::SmoothingCoefficient (0.02f, sr);
@@ -160,11 +243,12 @@ void TapeEngine::prepare (double sampleRate, const Settings& s)
     const double a = std::exp (-twoPi * emphasisHz / srD);
     const double c = 1.0 + 1.5 * a;
     const double b = -2.5 * a;
-    for (auto* ch : { &chL, &chR })
-    {
-        ch->preEmphasis.setCoefficients (toFloat (c), toFloat (b), toFloat (a));
-        ch->deEmphasis.setCoefficients (toFloat (1.0 / c), toFloat (-a / c), toFloat (-b / c));
-    }
+    preC0 = toFloat (c);
+    preC1 = toFloat (b);
+    preC2 = toFloat (a);
+    deC0 = toFloat (1.0 / c);
+    deC1 = toFloat (-a / c);
+    deC2 = toFloat (-b / c);
 
     wowRandom.start (0x1234567u);
     flutterRandom.start (0x89abcdeu);
@@ -199,42 +283,25 @@ void TapeEngine::configure (const Settings& s) noexcept
     dropoutChance = 3.0f * ageTarget * ageTarget / sr;
     hissLevel = std::pow (clampSetting (s.hiss, 0.0f, 1.0f), 1.5f) * 0.01f;
     splice = clampSetting (s.splice, 0.0f, 1.0f);
-    width = clampSetting (s.width, 0.0f, 2.0f);
+    width.setTarget (clampSetting (s.width, 0.0f, 2.0f));
     paramsMoving = headsMoving = true;
 
-    const double srD = static_cast<double> (sr);
+    // The shelves follow their gliding gains: coefficients at the coefficient update, bypassed
+    // while the gain is exactly 0 dB.
     const float bass = clampSetting (s.bassDb, -12.0f, 12.0f);
     const float treble = clampSetting (s.trebleDb, -12.0f, 12.0f);
     bassOn = bass != 0.0f;
     trebleOn = treble != 0.0f;
-    if (bass != lastBassDb)
-    {
-        lastBassDb = bass;
-        lowShelfCoefs = dsp::lowShelfAt<double> (limitedOmega (bassShelfHz, srD), bass);
-        chL.lowShelf.setCoefficients (lowShelfCoefs);
-        chR.lowShelf.setCoefficients (lowShelfCoefs);
-    }
-    if (treble != lastTrebleDb)
-    {
-        lastTrebleDb = treble;
-        highShelfCoefs = dsp::highShelfAt<double> (limitedOmega (trebleShelfHz, srD), treble);
-        chL.highShelf.setCoefficients (highShelfCoefs);
-        chR.highShelf.setCoefficients (highShelfCoefs);
-    }
+    bassSetDb = bass;
+    trebleSetDb = treble;
 
-    // A bypassed shelf would otherwise keep the state it had when it was switched off and replay
-    // it as a transient when the knob leaves 0 dB again. Its output is not used, so this does not
-    // touch the audio.
-    if (! bassOn)
-    {
-        chL.lowShelf.reset();
-        chR.lowShelf.reset();
-    }
-    if (! trebleOn)
-    {
-        chL.highShelf.reset();
-        chR.highShelf.reset();
-    }
+    // Frozen, the loop must keep its level: its gain may not pass 1 at any frequency. The bell of
+    // the head bump glides down to the gain at which highpass and bell peak at unity (the tape
+    // lowpass may go on darkening the loop), and shelf boosts are held at 0 dB (cuts stay).
+    frozen = s.frozen != 0;
+    frozenAmount.setTarget (frozen ? 1.0f : 0.0f);
+    bassGain.setTarget (frozen ? std::min (bass, 0.0f) : bass);
+    trebleGain.setTarget (frozen ? std::min (treble, 0.0f) : treble);
 
     if (snapPending)
     {
@@ -245,10 +312,8 @@ void TapeEngine::configure (const Settings& s) noexcept
 
 void TapeEngine::reset() noexcept
 {
-    chL.line.clear();
-    chR.line.clear();
-    chL.clearFilters();
-    chR.clearFilters();
+    line.clear();
+    tone.clear();
 
     spliceCounter = -1;
     dropCounter = -1;
@@ -263,13 +328,15 @@ void TapeEngine::reset() noexcept
 void TapeEngine::snap() noexcept
 {
     delayStage1 = delayStage2 = currentDelay = targetDelay;
-    for (auto* p : { &feedback, &drive, &preamp, &wow, &flutter, &age })
+    for (auto* p : { &feedback, &drive, &preamp, &wow, &flutter, &age, &width, &bassGain, &trebleGain, &frozenAmount })
         p->snap();
     for (auto& g : headGains)
         g.snap();
     paramsMoving = headsMoving = false;
     updateHeadNorms();
     coefCountdown = 0;
+    coefDelay = -1.0;
+    coefJump = true;
 }
 
 void TapeEngine::updateHeadNorms() noexcept
@@ -282,18 +349,17 @@ void TapeEngine::updateHeadNorms() noexcept
     outNorm = 1.0f / std::sqrt (sum);
 }
 
-void TapeEngine::updateSpeedCoefficients() noexcept
+void TapeEngine::updateSpeedCoefficients (double delay, float ag, float dr, float pre, float frozenAmt) noexcept
 {
-    speed = TapeSpeedCoefficients::forDelay (currentDelay, static_cast<double> (sr));
+    coefDelay = delay;
+    coefAge = ag;
+    coefDrive = dr;
+    coefPreamp = pre;
+    coefFrozen = frozenAmt;
 
-    for (auto* ch : { &chL, &chR })
-    {
-        ch->bumpHighpass.setCoefficients (speed.highpass);
-        ch->bumpPeak.setCoefficients (speed.peak);
-        ch->tapeLowpass.setCoefficients (speed.lowpass);
-    }
+    const double bellDb = 3.0 + (frozenBell - 3.0) * static_cast<double> (frozenAmt);
+    speed = TapeSpeedCoefficients::forDelay (delay, static_cast<double> (sr), bellDb);
 
-    const float ag = age.value;
     if (ag > 0.0f)
     {
         // Worn tape loses more top end than the speed alone explains.
@@ -304,198 +370,389 @@ void TapeEngine::updateSpeedCoefficients() noexcept
     slowLfo.setRate (speed.slowRateHz, sr);
     fastLfo.setRate (speed.fastRateHz, sr);
 
-    const float d = drive.value;
-    const float driveGain = 1.0f + 3.0f * d;
-    driveSat = TapeSaturator::make (driveGain, 0.1f * d * driveGain);
+    const float driveGain = 1.0f + 3.0f * dr;
+    driveSat = TapeSaturator::make (driveGain, 0.1f * dr * driveGain);
 
-    const float p = preamp.value;
-    const float preampGain = 1.0f + 3.5f * p;
-    preampSat = TapeSaturator::make (preampGain, 0.3f * p * preampGain);
+    const float preampGain = 1.0f + 3.5f * pre;
+    preampSat = TapeSaturator::make (preampGain, 0.3f * pre * preampGain);
 }
 
 void TapeEngine::process (float* left, float* right, int n) noexcept
 {
-    for (int i = 0; i < n; ++i)
+    // The block runs on local copies of the state (the lines are moved, not copied): stores into
+    // the output and the lines could otherwise alias any float member, and the compiler would
+    // reload all of them after every sample.
+    dsp::StereoDelayLine tape = std::move (line);
+    Tone t = tone;
+    const double pc0 = preC0, pc1 = preC1, pc2 = preC2, dc0 = deC0, dc1 = deC1, dc2 = deC2;
+
+    const double target = targetDelay, dCoef = delayCoef;
+    double stage1 = delayStage1, stage2 = delayStage2, delay = currentDelay;
+
+    std::array<dsp::ParamSmoother, 6> smooth { feedback, drive, preamp, wow, flutter, age };
+    dsp::ParamSmoother widthS = width, bassS = bassGain, trebleS = trebleGain, frozenS = frozenAmount;
+    std::array<dsp::ParamSmoother, 4> heads = headGains;
+    bool pMoving = paramsMoving, hMoving = headsMoving;
+    float fbN = fbNorm, outN = outNorm;
+    const float pCoef = paramCoef, hCoef = headCoef;
+
+    int countdown = coefCountdown;
+    float ageC = ageCoef;
+    TapeSaturator driveS = driveSat, preS = preampSat;
+    dsp::PhaseLfo slow = slowLfo, fast = fastLfo;
+    float fastRate = speed.fastRateHz;
+
+    dsp::SmoothRandom wowR = wowRandom, flutR = flutterRandom, ageR = ageRandom;
+    dsp::Lcg rng = noise;
+
+    float splicePos = splicePosition, spliceAmt = spliceAmount;
+    float spliceFor = -1.0f, spliceStep = 0.0f;
+    int spliceK = spliceCounter, spliceLen = spliceLength;
+    int dropK = dropCounter, dropLen = dropLength;
+    float dropD = dropDepth;
+
+    const float rate = sr, msToS = msToSamples, maxD = maxDelay;
+    const float ageT = ageTarget, dropChance = dropoutChance, hissLvl = hissLevel, hissC = hissCoef;
+    const float spliceSet = splice;
+    const double srD = static_cast<double> (sr);
+
+    // The record-path saturators on both lanes: sat (x) = num scale / (den + offset num), with
+    // tanh as the ratio num / den (see TapeSaturator).
+    const auto saturate = [] (const TapeSaturator& sat, dsp::DoublePair x) HVN_ALWAYS_INLINE
     {
-        // Gliding base delay: two smoothing stages, then a slew limit on the result.
-        delayStage1 += (targetDelay - delayStage1) * delayCoef;
-        delayStage2 += (delayStage1 - delayStage2) * delayCoef;
-        currentDelay += std::clamp (delayStage2 - currentDelay, -slewLimit, slewLimit);
+        const dsp::DoublePair c = (x * static_cast<double> (sat.gain)).clamped (-7.5, 7.5);
+        dsp::DoublePair num, den;
+        dsp::TanhRatio::evaluate (c, num, den);
+        return num * static_cast<double> (sat.scale) / (den + num * static_cast<double> (sat.offset));
+    };
 
-        // Smoothed settings and head-count normalisation: several heads sum to a louder and
-        // longer-sustaining echo, so the output is scaled by 1/sqrt and the feedback by 1/count.
-        // Settled smoothers are skipped: a step on a settled value leaves it unchanged.
-        if (paramsMoving)
+    // The block runs in chunks: first the control work of each sample (glide, smoothers,
+    // coefficient updates, modulation, splice, dropouts, hiss draws) into a small table, then the
+    // audio. The modulation's long chain of dependent steps then no longer delays every sample's
+    // reads, and the results are the same sample for sample. A chunk ends at a sample with a
+    // coefficient update, whose new coefficients the audio pass applies just before that sample.
+    struct Control
+    {
+        std::array<float, 4> delay, g;
+        float d, fbGain, dr, pre, ag, w, outN, bass, treble, hissL, hissR;
+    };
+    constexpr int chunk = 64;
+    Control ctl[chunk];
+    const bool hissOn = hissLvl > 0.0f;
+
+    for (int start = 0; start < n;)
+    {
+        int count = 0;
+        bool update = false, lowPending = false, highPending = false, speedPending = false, jump = false, bellRamp = false;
+        while (count < chunk && start + count < n && ! update)
         {
-            paramsMoving = false;
-            for (auto* p : { &feedback, &drive, &preamp, &wow, &flutter, &age })
+            Control& c = ctl[count++];
+
+            // Gliding base delay: two smoothing stages, then a slew limit on the result.
+            stage1 += (target - stage1) * dCoef;
+            stage2 += (stage1 - stage2) * dCoef;
+            delay += std::clamp (stage2 - delay, -slewLimit, slewLimit);
+
+            // Smoothed settings and head-count normalisation: several heads sum to a louder and
+            // longer-sustaining echo, so the output is scaled by 1/sqrt and the feedback by
+            // 1/count. Settled smoothers are skipped: a step on a settled value leaves it unchanged.
+            if (pMoving)
             {
-                p->step (paramCoef);
-                paramsMoving = paramsMoving || p->value != p->target;
+                pMoving = false;
+                for (auto& p : smooth)
+                {
+                    p.step (pCoef);
+                    pMoving = pMoving || p.value != p.target;
+                }
+                for (auto* p : { &widthS, &bassS, &trebleS, &frozenS })
+                {
+                    p->settle (pCoef);
+                    pMoving = pMoving || ! p->settled();
+                }
             }
-        }
-        if (headsMoving)
-        {
-            headsMoving = false;
-            for (auto& h : headGains)
+            if (hMoving)
             {
-                h.step (headCoef);
-                headsMoving = headsMoving || h.value != h.target;
+                hMoving = false;
+                float sum = 0.0f;
+                for (auto& h : heads)
+                {
+                    h.step (hCoef);
+                    hMoving = hMoving || h.value != h.target;
+                    sum += h.value;
+                }
+                sum = std::max (1.0f, sum);
+                fbN = 1.0f / sum;
+                outN = 1.0f / std::sqrt (sum);
             }
-            updateHeadNorms();
-        }
-        const float fb = feedback.value;
-        const float dr = drive.value;
-        const float pre = preamp.value;
-        const float wo = wow.value;
-        const float fl = flutter.value;
-        const float ag = age.value;
-        const std::array<float, 4> g { headGains[0].value, headGains[1].value, headGains[2].value, headGains[3].value };
+            const float fb = smooth[0].value;
+            const float dr = smooth[1].value;
+            const float pre = smooth[2].value;
+            const float wo = smooth[3].value;
+            const float fl = smooth[4].value;
+            const float ag = smooth[5].value;
+            const float fz = frozenS.value;
+            c.g = { heads[0].value, heads[1].value, heads[2].value, heads[3].value };
+            c.fbGain = fbN * fb;
+            c.dr = dr;
+            c.pre = pre;
+            c.ag = ag;
+            c.w = widthS.value;
+            c.outN = outN;
+            c.bass = bassS.value;
+            c.treble = trebleS.value;
 
-        // Speed-dependent coefficients at a sub-rate.
-        if (coefCountdown == 0)
-        {
-            updateSpeedCoefficients();
-            coefCountdown = coefficientInterval;
-        }
-        --coefCountdown;
-
-        // Wow and flutter: random wander plus a sine at a speed-dependent rate, depth rising with
-        // the square of the amount. The generators are left untouched while unused.
-        float m = 0.0f;
-        float d = 1.0f;
-        const float wowAmt = 0.6f * ag + wo;
-        const float flutAmt = 0.5f * ag + fl;
-        if (wowAmt > 0.0f || flutAmt > 0.0f)
-        {
-            const float wowR = wowRandom.process (0.55f, sr);
-            const float flutR = flutterRandom.process (1.4f * speed.fastRateHz, sr);
-            slowLfo.advance();
-            fastLfo.advance();
-            m = (flutR * 0.45f + fastLfo.read() * 0.7f) * (0.12f * flutAmt * flutAmt * msToSamples)
-                + (slowLfo.read() * 0.3f + wowR * 0.8f) * (3.0f * wowAmt * wowAmt * msToSamples);
-            if (ag > 0.0f)
-                m += ageRandom.process (3.2f, sr) * 0.35f * ag * ag * msToSamples;
-        }
-
-        // Splice: the loop is twelve base delays long; its joint passes the heads once per turn
-        // as a short bump in position and a dip in level.
-        const float baseDelay = static_cast<float> (currentDelay);
-        splicePosition += 1.0f / (12.0f * baseDelay);
-        if (splicePosition >= 1.0f)
-        {
-            splicePosition -= 1.0f;
-            if (splice > 0.0f && spliceCounter < 0)
+            // Speed-dependent coefficients at a sub-rate, recomputed only when what they depend
+            // on has moved. The shelves ramp to theirs over the interval (they jump only right
+            // after a snap, before any sound).
+            if (countdown == 0)
             {
-                spliceCounter = 0;
-                spliceLength = std::max (8, static_cast<int> (0.01f * sr));
-                spliceAmount = splice;
+                jump = coefJump;
+                if (c.bass != lastBassDb)
+                {
+                    lastBassDb = c.bass;
+                    lowShelfCoefs = dsp::lowShelfAt<double> (limitedOmega (bassShelfHz, srD), c.bass);
+                    lowPending = true;
+                }
+                if (c.treble != lastTrebleDb)
+                {
+                    lastTrebleDb = c.treble;
+                    highShelfCoefs = dsp::highShelfAt<double> (limitedOmega (trebleShelfHz, srD), c.treble);
+                    highPending = true;
+                }
+                if (delay != coefDelay || ag != coefAge || dr != coefDrive || pre != coefPreamp || fz != coefFrozen)
+                {
+                    updateSpeedCoefficients (delay, ag, dr, pre, fz);
+                    bellRamp = ! coefJump && fz != coefFrozenApplied; // the bell's gain glides in or out
+                    coefFrozenApplied = fz;
+                    slow.increment = slowLfo.increment;
+                    fast.increment = fastLfo.increment;
+                    fastRate = speed.fastRateHz;
+                    speedPending = true;
+                }
+                coefJump = false;
+                countdown = coefficientInterval;
+                update = lowPending || highPending || speedPending;
             }
-        }
-        if (spliceCounter >= 0)
-        {
-            const float s = std::sin (pi * static_cast<float> (spliceCounter) / static_cast<float> (spliceLength));
-            const float s2 = s * s;
-            m += sr * 0.00005f * spliceAmount * s2;
-            d = 1.0f - 0.35f * spliceAmount * s2;
-            if (++spliceCounter >= spliceLength)
-                spliceCounter = -1;
-        }
+            --countdown;
 
-        // Dropouts of worn tape: on average 3 x age^2 per second, 8 to 53 ms long.
-        if (ageTarget > 0.0f && dropCounter < 0)
-        {
-            const float u = noise.unipolar();
-            if (dropoutChance > u)
+            // Wow and flutter: random wander plus a sine at a speed-dependent rate, depth rising
+            // with the square of the amount. The generators are left untouched while unused.
+            float m = 0.0f;
+            float d = 1.0f;
+            const float wowAmt = 0.6f * ag + wo;
+            const float flutAmt = 0.5f * ag + fl;
+            if (wowAmt > 0.0f || flutAmt > 0.0f)
             {
-                dropLength = std::max (8, static_cast<int> ((noise.unipolar() * 0.045f + 0.008f) * sr));
-                dropDepth = (noise.unipolar() * 0.55f + 0.35f) * ageTarget;
-                dropCounter = 0;
+                wowR.advance (0.55f, rate);
+                flutR.advance (1.4f * fastRate, rate);
+                slow.advance();
+                fast.advance();
+                // The four shapes (two raised cosines, two sines) in one polynomial evaluation.
+                const auto cosArg = [] (float phase) { return 0.25f - std::abs (dsp::wrapTurns (0.5f * phase)); };
+                const float args[4] { cosArg (wowR.phase), cosArg (flutR.phase), dsp::wrapTurns (slow.phase),
+                                      dsp::wrapTurns (fast.phase) };
+                float shapes[4];
+                dsp::sinHalfTurn4 (args, shapes);
+                const float wowV = wowR.shape (shapes[0]);
+                const float flutV = flutR.shape (shapes[1]);
+                m = (flutV * 0.45f + shapes[3] * 0.7f) * (0.12f * flutAmt * flutAmt * msToS)
+                    + (shapes[2] * 0.3f + wowV * 0.8f) * (3.0f * wowAmt * wowAmt * msToS);
+                if (ag > 0.0f)
+                    m += ageR.process (3.2f, rate) * 0.35f * ag * ag * msToS;
             }
-        }
-        if (dropCounter >= 0)
-        {
-            const float s = std::sin (pi * static_cast<float> (dropCounter) / static_cast<float> (dropLength));
-            d *= 1.0f - dropDepth * s * s;
-            if (++dropCounter >= dropLength)
-                dropCounter = -1;
-        }
 
-        // Playback heads share the tape, hence the modulation.
-        std::array<float, 4> headDelay {};
-        for (std::size_t h = 0; h < 4; ++h)
-            if (g[h] > 0.0f)
-                headDelay[h] = std::clamp (static_cast<float> (static_cast<double> (h + 1) * currentDelay + static_cast<double> (m)),
-                                       2.0f, maxDelay);
+            // Splice: the loop is twelve base delays long; its joint passes the heads once per
+            // turn as a short bump in position and a dip in level.
+            const float baseDelay = static_cast<float> (delay);
+            if (baseDelay != spliceFor) // the division only when the delay moved
+            {
+                spliceFor = baseDelay;
+                spliceStep = 1.0f / (12.0f * baseDelay);
+            }
+            splicePos += spliceStep;
+            if (splicePos >= 1.0f)
+            {
+                splicePos -= 1.0f;
+                if (spliceSet > 0.0f && spliceK < 0)
+                {
+                    spliceK = 0;
+                    spliceLen = std::max (8, static_cast<int> (0.01f * rate));
+                    spliceAmt = spliceSet;
+                }
+            }
+            if (spliceK >= 0)
+            {
+                const float sn = dsp::sinTurns (0.5f * static_cast<float> (spliceK) / static_cast<float> (spliceLen));
+                const float s2 = sn * sn;
+                m += rate * 0.00005f * spliceAmt * s2;
+                d = 1.0f - 0.35f * spliceAmt * s2;
+                if (++spliceK >= spliceLen)
+                    spliceK = -1;
+            }
 
-        // Hiss, coloured by a gentle lowpass; it is part of the playback and recirculates.
-        const bool hissOn = hissLevel > 0.0f;
-        float hissL = 0.0f;
-        float hissR = 0.0f;
-        if (hissOn)
-        {
-            hissL = noise.triangular() * hissLevel * 1.7f;
-            hissR = noise.triangular() * hissLevel * 1.7f;
-        }
+            // Dropouts of worn tape: on average 3 x age^2 per second, 8 to 53 ms long.
+            if (ageT > 0.0f && dropK < 0)
+            {
+                const float u = rng.unipolar();
+                if (dropChance > u)
+                {
+                    dropLen = std::max (8, static_cast<int> ((rng.unipolar() * 0.045f + 0.008f) * rate));
+                    dropD = (rng.unipolar() * 0.55f + 0.35f) * ageT;
+                    dropK = 0;
+                }
+            }
+            if (dropK >= 0)
+            {
+                const float sn = dsp::sinTurns (0.5f * static_cast<float> (dropK) / static_cast<float> (dropLen));
+                d *= 1.0f - dropD * sn * sn;
+                if (++dropK >= dropLen)
+                    dropK = -1;
+            }
+            c.d = d;
 
-        // Playback, tone and record path per channel.
-        const float fbGain = fbNorm * fb;
-        const float preMix = std::min (4.0f * pre, 1.0f);
-        const float driveMix = std::min (4.0f * dr, 1.0f);
-
-        const float input[2] { left[i], right[i] };
-        const float hiss[2] { hissL, hissR };
-        float out[2];
-        for (int c = 0; c < 2; ++c)
-        {
-            Channel& ch = c == 0 ? chL : chR;
-
-            float play = 0.0f;
+            // Playback heads share the tape, hence the modulation.
             for (std::size_t h = 0; h < 4; ++h)
-                if (g[h] > 0.0f)
-                    play += g[h] * ch.line.readCubic (headDelay[h]);
+                c.delay[h] = c.g[h] > 0.0f ? std::clamp (static_cast<float> (static_cast<double> (h + 1) * delay + static_cast<double> (m)), 2.0f, maxD)
+                                           : 0.0f;
 
-            float y = toFloat (ch.bumpHighpass.process (static_cast<double> (play * d)));
-            y = toFloat (ch.bumpPeak.process (static_cast<double> (y)));
-            y = toFloat (ch.tapeLowpass.process (static_cast<double> (y)));
-
-            const float aged = ch.ageLowpass.process (y, ageCoef);
-            if (ag > 0.0f)
-                y = aged;
-
+            // Hiss noise (drawn after the dropout's draws, as always).
             if (hissOn)
-                y += ch.hissColour.process (hiss[c], hissCoef);
+            {
+                c.hissL = rng.triangular() * hissLvl * 1.7f;
+                c.hissR = rng.triangular() * hissLvl * 1.7f;
+            }
+        }
 
-            if (bassOn)
-                y = toFloat (ch.lowShelf.process (static_cast<double> (y)));
-            if (trebleOn)
-                y = toFloat (ch.highShelf.process (static_cast<double> (y)));
+        for (int k = 0; k < count; ++k)
+        {
+            const Control& c = ctl[k];
+            const int i = start + k;
+            if (update && k == count - 1) // the coefficients computed for this sample
+            {
+                if (lowPending)
+                    jump ? t.lowShelf.setCoefficients (lowShelfCoefs) : t.lowShelf.rampTo (lowShelfCoefs, coefficientInterval);
+                if (highPending)
+                    jump ? t.highShelf.setCoefficients (highShelfCoefs) : t.highShelf.rampTo (highShelfCoefs, coefficientInterval);
+                if (speedPending)
+                {
+                    t.bumpHighpass.setCoefficients (speed.highpass);
+                    bellRamp ? t.bumpPeak.rampTo (speed.peak, coefficientInterval) : t.bumpPeak.setCoefficients (speed.peak);
+                    t.tapeLowpass.setCoefficients (speed.lowpass);
+                    ageC = ageCoef;
+                    driveS = driveSat;
+                    preS = preampSat;
+                }
+            }
+
+            // Playback: both channels at once, one lane each.
+            dsp::FloatPair playF;
+            for (std::size_t h = 0; h < 4; ++h)
+                if (c.g[h] > 0.0f)
+                    playF = playF + tape.readCubic (c.delay[h]) * c.g[h];
+
+            // Head bump and tape bandwidth, then the age lowpass (its state always follows).
+            dsp::DoublePair y = t.bumpHighpass.process ((playF * c.d).toDouble());
+            y = t.bumpPeak.process (y);
+            y = t.tapeLowpass.process (y);
+
+            t.ageState = y + (t.ageState - y) * static_cast<double> (ageC);
+            if (c.ag > 0.0f)
+                y = t.ageState;
+
+            // Hiss, coloured by a gentle lowpass; it is part of the playback and recirculates.
+            if (hissOn)
+            {
+                const auto hiss = dsp::DoublePair::of (c.hissL, c.hissR);
+                t.hissState = hiss + (t.hissState - hiss) * static_cast<double> (hissC);
+                y = y + t.hissState;
+            }
+
+            // A shelf at exactly 0 dB is bypassed, with a clear state to restart from.
+            if (c.bass != 0.0f)
+                y = t.lowShelf.process (y);
+            else
+                t.lowShelf.reset();
+            if (c.treble != 0.0f)
+                y = t.highShelf.process (y);
+            else
+                t.highShelf.reset();
+            if (t.bumpPeak.ramping())
+                t.bumpPeak.rampStep();
+            if (t.lowShelf.ramping())
+                t.lowShelf.rampStep();
+            if (t.highShelf.ramping())
+                t.highShelf.rampStep();
 
             // Record path: preamp colour on the input, then the record head saturates between
             // pre- and de-emphasis.
-            float x = input[c];
-            if (pre > 0.0f)
-                x += (preampSat (x) - x) * preMix;
-            float rec = x + fbGain * y;
+            auto x = dsp::DoublePair::of (left[i], right[i]);
+            if (c.pre > 0.0f)
+                x = x + (saturate (preS, x) - x) * static_cast<double> (std::min (4.0f * c.pre, 1.0f));
+            dsp::DoublePair rec = x + y * static_cast<double> (c.fbGain);
 
-            const float emphasised = ch.preEmphasis.process (rec);
-            if (dr > 0.0f)
-                rec = ch.deEmphasis.process (emphasised + (driveSat (emphasised) - emphasised) * driveMix);
-            else
-                ch.deEmphasis.process (emphasised); // keep the pair's states in step
+            const dsp::DoublePair emphasised = rec * pc0 + t.preX1 * pc1 + t.preY1 * pc2;
+            t.preX1 = rec;
+            t.preY1 = emphasised;
+            dsp::DoublePair toDe = emphasised;
+            if (c.dr > 0.0f)
+                toDe = emphasised + (saturate (driveS, emphasised) - emphasised) * static_cast<double> (std::min (4.0f * c.dr, 1.0f));
+            const dsp::DoublePair deEmphasised = toDe * dc0 + t.deX1 * dc1 + t.deY1 * dc2;
+            t.deX1 = toDe;
+            t.deY1 = deEmphasised;
+            if (c.dr > 0.0f)
+                rec = deEmphasised; // with drive off the pair is transparent and only keeps its states in step
 
-            ch.line.push (dsp::DenormalFlush::value (dsp::SoftKnee (rec, 1.0f, 1.0f)));
-            out[c] = y;
+            tape.push (rec.toFloat().unitKnee().flushed (dsp::DenormalFlush::threshold));
+
+            // Width, with the head-count gain.
+            const dsp::FloatPair out = y.toFloat();
+            const auto frame = dsp::MidSideWidth::apply (out.left(), out.right(), c.w, c.outN);
+            left[i] = frame.left;
+            right[i] = frame.right;
         }
-
-        // Width, with the head-count gain.
-        const auto frame = dsp::MidSideWidth::apply (out[0], out[1], width, outNorm);
-        left[i] = frame.left;
-        right[i] = frame.right;
+        start += count;
     }
 
-    chL.flushDenormals();
-    chR.flushDenormals();
+    line = std::move (tape);
+    tone = t;
+
+    delayStage1 = stage1;
+    delayStage2 = stage2;
+    currentDelay = delay;
+    feedback = smooth[0];
+    drive = smooth[1];
+    preamp = smooth[2];
+    wow = smooth[3];
+    flutter = smooth[4];
+    age = smooth[5];
+    width = widthS;
+    bassGain = bassS;
+    trebleGain = trebleS;
+    frozenAmount = frozenS;
+    headGains = heads;
+    paramsMoving = pMoving;
+    headsMoving = hMoving;
+    fbNorm = fbN;
+    outNorm = outN;
+    coefCountdown = countdown;
+    ageCoef = ageC;
+    driveSat = driveS;
+    preampSat = preS;
+    slowLfo = slow;
+    fastLfo = fast;
+    wowRandom = wowR;
+    flutterRandom = flutR;
+    ageRandom = ageR;
+    noise = rng;
+    splicePosition = splicePos;
+    spliceAmount = spliceAmt;
+    spliceCounter = spliceK;
+    spliceLength = spliceLen;
+    dropCounter = dropK;
+    dropLength = dropLen;
+    dropDepth = dropD;
+
+    tone.flushDenormals();
 
     // A snap is only wanted for a configure that arrives before audio runs again after prepare or
     // reset. Once a block has played, later configures glide.

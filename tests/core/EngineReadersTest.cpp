@@ -38,6 +38,8 @@ void pinFeedback (S& s)
     s.feedback = 1.0f;
     if constexpr (requires { s.feedbackA; s.feedbackB; })
         s.feedbackA = s.feedbackB = 1.0f;
+    if constexpr (requires { s.frozen; }) // an engine told of the freeze, besides its feedback
+        s.frozen = 1;
 }
 
 // One reader case: set one parameter, expect one field of the record.
@@ -252,9 +254,14 @@ TEST (EngineReaders, TailLength)
         { "ratio below 1", { { "dTime", 500 }, { "dRatio", 0.5f }, { "dFeedback", 0 } }, 1.0 },
         { "synced 1/4", { { "sync", 1 }, { "syncNote", 11 }, { "dFeedback", 0 } }, 1.0 },
         { "capped", { { "dTime", 2000 }, { "dRatio", 4 }, { "dFeedback", 99 } }, 60 },
-        { "tape 1+2+4", { { "engine", 1 }, { "tTime", 300 }, { "tHeads", 12 }, { "tFeedback", 0 } }, 2.4 },
-        { "tape 2+3", { { "engine", 1 }, { "tTime", 300 }, { "tHeads", 5 }, { "tFeedback", 50 } },
-          0.9 * halfRepeats },
+        // Tape: the longest head's path (4 x 300 ms plus the default modulation's largest offset,
+        // 0.185 ms) twice (one pass at feedback 0), plus 100 ms of filter ringing.
+        { "tape 1+2+4", { { "engine", 1 }, { "tTime", 300 }, { "tHeads", 12 }, { "tFeedback", 0 } }, 2.50037 },
+        // Heads 2+3 at 50 %: the tone chain peaks at 1.18 at 74 Hz (the head-bump bell; 1.19 with
+        // the grid margin), so the loop decays by 1 / u per 300 ms with
+        // 0.5 x 1.19 x (u^2 + u^3) / 2 = 1, not by a plain 0.5 per 900 ms as 0.9 x halfRepeats
+        // assumed (a bound the measured tail exceeds).
+        { "tape 2+3", { { "engine", 1 }, { "tTime", 300 }, { "tHeads", 5 }, { "tFeedback", 50 } }, 11.80241 },
         // The right line (200 ms) plus the spread and its allpasses (3.3 ms), twice, and the ring of
         // the diffusers at diffuse 50 %: 7 passes of the 11.7 ms input chain and of the 3.3 ms
         // network chain.

@@ -1,11 +1,15 @@
 #include "engines/EngineContract.h"
 #include "engines/Tape.h"
 
+#include "EngineTestKit.h"
+#include "TapeReferenceRender.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -496,4 +500,56 @@ TEST (TapeEngine, OnlyAConfigureBeforeTheFirstBlockAfterResetSnaps)
     EXPECT_DOUBLE_EQ (e.currentDelaySamples(), 0.5 * sr);
     e.process (l, r, 1);
     EXPECT_NEAR (e.currentDelaySamples(), 0.5 * sr, 0.15 + 1e-9);
+}
+
+//==============================================================================================
+// Against the reference render
+
+TEST (TapeEngine, MatchesTheReferenceRenderWithinTolerance)
+{
+    // The loop runs on both channels in SSE2 lanes, with a rational tanh and polynomial sines
+    // instead of the library's; the output must stay within -80 dB (RMS of the difference against
+    // RMS of the reference) of the reference at the defaults and -65 dB with everything on. The
+    // heads read at float positions of some ten thousand samples (steps of 1/1024 sample), so a
+    // modulation differing by a rounding moves a read by that step: the heaviest setting's
+    // feedback and modulation spread those steps most.
+    struct Case
+    {
+        const char* what;
+        TapeSettings settings;
+        const std::array<tape_reference::Frame, 95>& reference;
+        double toleranceDb;
+    };
+    TapeSettings heavy;
+    heavy.timeMs = 400.0f;
+    heavy.heads = 14;
+    heavy.feedback = 0.8f;
+    heavy.bassDb = 4.0f;
+    heavy.trebleDb = -3.0f;
+    heavy.drive = heavy.preamp = heavy.wow = heavy.flutter = heavy.hiss = heavy.splice = heavy.age = 1.0f;
+    const Case cases[] = { { "defaults", TapeSettings {}, tape_reference::defaults, -80.0 },
+                           { "heaviest", heavy, tape_reference::heaviest, -65.0 } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        TapeEngine e;
+        e.prepare (sr, c.settings);
+        auto io = engine_kit::noise (96000, 0.5f, 7);
+        for (std::size_t i = 12000; i < io.size(); ++i)
+            io.l[i] = io.r[i] = 0.0f;
+        engine_kit::run (e, io, 512);
+
+        double diff = 0.0, ref = 0.0;
+        for (std::size_t k = 0; k < c.reference.size(); ++k)
+        {
+            const std::size_t i = 1000 * (k + 1);
+            const auto [l, r] = c.reference[k];
+            diff += (io.l[i] - l) * (io.l[i] - l) + (io.r[i] - r) * (io.r[i] - r);
+            ref += l * l + r * r;
+        }
+        ASSERT_GT (ref, 0.0);
+        const double db = 10.0 * std::log10 (diff / ref + 1e-30);
+        std::printf ("[ tape ] %s: difference from the reference %.1f dB\n", c.what, db);
+        EXPECT_LT (db, c.toleranceDb);
+    }
 }

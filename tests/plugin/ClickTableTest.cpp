@@ -85,12 +85,12 @@ std::pair<double, double> measure (const ClickCase& c, int block)
 
     // Skip the first 20 ms of the steady part: the filters of the meter settle there.
     const auto skip = (size_t) (0.02 * kRate);
-    const double steady = std::max (click_meter::worstBurst (a.left, kRate, skip), click_meter::worstBurst (a.right, kRate, skip));
+    const double steady = std::max (click_meter::worstBurstDb (a.left, kRate, skip), click_meter::worstBurstDb (a.right, kRate, skip));
     std::vector<float> joinedL (a.left), joinedR (a.right);
     joinedL.insert (joinedL.end(), b.left.begin(), b.left.end());
     joinedR.insert (joinedR.end(), b.right.begin(), b.right.end());
     const auto from = before - (size_t) (0.004 * kRate);
-    const double burst = std::max (click_meter::worstBurst (joinedL, kRate, from), click_meter::worstBurst (joinedR, kRate, from));
+    const double burst = std::max (click_meter::worstBurstDb (joinedL, kRate, from), click_meter::worstBurstDb (joinedR, kRate, from));
     return { burst, steady };
 }
 
@@ -106,6 +106,11 @@ const ClickCase kCases[] = {
     { "freeze on (Tape)", { { "engine", 1 } }, { { "freeze", 1 } }, -90 },
     { "ducking on", {}, { { "duckAmount", 80 } }, -90 },
     { "preset Init -> Tape", {}, {}, -90, "Tape / 50s Studio Slap / Classic / Vocal Slap" },
+    { "preset Init -> Ping-Pong Quarter", {}, {}, -90, "Digital / Clean Digital / Ping-Pong / Ping-Pong Quarter" },
+    { "Digital freeze on", {}, { { "freeze", 1 } }, -90 },
+    { "Digital width 100 -> 0 % (ratio 1.5)", { { "dRatio", 1.5f } }, { { "width", 0 } }, -90 },
+    { "Digital feedback 35 -> 90 %", {}, { { "dFeedback", 90 } }, -90 },
+    { "Tape treble 0 -> -6 dB", { { "engine", 1 } }, { { "tTreble", -6 } }, -90 },
 
     // Every engine: switching to it, and its main continuous controls moving.
     { "engine Digital -> Analog", { { "aNoise", 0 } }, { { "engine", 2 } }, -90 },

@@ -55,7 +55,7 @@ inline std::vector<double> highBandLevels (const std::vector<float>& x, double s
 }
 
 /** The loudest 2 ms high-band window that starts at or after sample `from`, in dBFS. */
-inline double worstBurst (const std::vector<float>& x, double sampleRate, std::size_t from = 0)
+inline double worstBurstDb (const std::vector<float>& x, double sampleRate, std::size_t from = 0)
 {
     const auto levels = highBandLevels (x, sampleRate);
     const auto hop = std::max<std::size_t> (1, (std::size_t) std::lround (0.002 * sampleRate) / 2);
@@ -63,6 +63,13 @@ inline double worstBurst (const std::vector<float>& x, double sampleRate, std::s
     for (std::size_t k = from / hop; k < levels.size(); ++k)
         worst = std::max (worst, levels[k]);
     return worst;
+}
+
+/** The worse of the two channels. */
+inline double worstBurstDb (const std::vector<float>& left, const std::vector<float>& right, double sampleRate,
+                            std::size_t from = 0)
+{
+    return std::max (worstBurstDb (left, sampleRate, from), worstBurstDb (right, sampleRate, from));
 }
 
 } // namespace click_meter

@@ -58,6 +58,10 @@ struct DelayLine
         filled += filled <= mask ? 1 : 0;
     }
 
+    /** readInteger (d) for a d already known to hold (holds (d) stays true until the next
+        clear: a loop may check it once and then read without the test). */
+    float readHeld (int d) const noexcept { return samples[static_cast<std::size_t> ((writeIndex - d) & mask)]; }
+
     float readInteger (int d) const noexcept
     {
         const float x = samples[static_cast<std::size_t> ((writeIndex - d) & mask)];

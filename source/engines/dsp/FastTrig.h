@@ -7,6 +7,10 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
+    #include <emmintrin.h>
+#endif
+
 namespace hvn::dsp
 {
 
@@ -58,6 +62,20 @@ inline SinCos sinCosTwoPi (float phase) noexcept
     return { -r.sin, -r.cos };
 }
 
+/** A phase in turns of moderate size, folded into [-0.5, 0.5]. */
+inline float wrapTurns (float turns) noexcept
+{
+    const float t = turns - static_cast<float> (static_cast<int> (turns)); // (-1, 1)
+    return t + (t > 0.5f ? -1.0f : (t < -0.5f ? 1.0f : 0.0f));
+}
+
+/** cos (2 pi turns) for a phase of moderate size: folded, then the quarter-turn shift, which is
+    exact there. */
+inline float cosTurns (float turns) noexcept
+{
+    return sinHalfPi (6.2831855f * (0.25f - std::abs (wrapTurns (turns))));
+}
+
 /** sin (2 pi phase) for a phase (in turns) of magnitude below 2^23, for LFOs and oscillators.
     Branch-free (an oscillator near the sample rate would make a folding branch unpredictable):
     the phase is folded onto a quarter turn, then sinHalfPi. */
@@ -73,6 +91,36 @@ inline float sinTurns (float phase) noexcept
     // sin is odd, and sin (pi - a) = sin a: fold |r| onto [0, 0.25].
     const float a = std::abs (r);
     return std::copysign (sinHalfPi (6.2831855f * std::min (a, 0.5f - a)), r);
+}
+
+/** Four sines of phases t[i] in [-0.5, 0.5] turns at once, lane by lane the arithmetic of
+    sinHalfPi after folding onto a quarter turn, in one SSE2 register where available: a loop with
+    several LFOs pays for one polynomial. */
+inline void sinHalfTurn4 (const float (&t)[4], float (&out)[4]) noexcept
+{
+#if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
+    __m128 v = _mm_loadu_ps (t);
+    const __m128 up = _mm_cmpgt_ps (v, _mm_set1_ps (0.25f));
+    const __m128 down = _mm_cmplt_ps (v, _mm_set1_ps (-0.25f));
+    const __m128 foldedUp = _mm_sub_ps (_mm_set1_ps (0.5f), v);
+    const __m128 foldedDown = _mm_sub_ps (_mm_set1_ps (-0.5f), v);
+    v = _mm_or_ps (_mm_and_ps (up, foldedUp), _mm_andnot_ps (up, _mm_or_ps (_mm_and_ps (down, foldedDown), _mm_andnot_ps (down, v))));
+    const __m128 x = _mm_mul_ps (_mm_set1_ps (6.28318531f), v);
+    const __m128 x2 = _mm_mul_ps (x, x);
+    const auto k = [] (float c) { return _mm_set1_ps (c); };
+    __m128 p = _mm_add_ps (k (2.7557319e-6f), _mm_mul_ps (x2, k (-2.5052108e-8f)));
+    p = _mm_add_ps (k (-1.9841270e-4f), _mm_mul_ps (x2, p));
+    p = _mm_add_ps (k (8.3333333e-3f), _mm_mul_ps (x2, p));
+    p = _mm_add_ps (k (-1.6666667e-1f), _mm_mul_ps (x2, p));
+    p = _mm_add_ps (k (1.0f), _mm_mul_ps (x2, p));
+    _mm_storeu_ps (out, _mm_mul_ps (x, p));
+#else
+    for (int i = 0; i < 4; ++i)
+    {
+        const float f = t[i] > 0.25f ? 0.5f - t[i] : (t[i] < -0.25f ? -0.5f - t[i] : t[i]);
+        out[i] = sinHalfPi (6.28318531f * f);
+    }
+#endif
 }
 
 } // namespace hvn::dsp

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engines/dsp/FastTrig.h"
+
 #include <cmath>
 
 namespace hvn::dsp
@@ -15,6 +17,10 @@ struct PhaseLfo
     void setRate (float rateHz, float sr) noexcept { increment = rateHz / sr; }
 
     float read() const noexcept { return std::sin (6.2831855f * phase); }
+
+    /** read() through the polynomial sine (within 3e-7 of it), for loops that must stay free of
+        library calls. */
+    float readFast() const noexcept { return sinTurns (phase); }
 
     void advance() noexcept
     {

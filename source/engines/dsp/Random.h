@@ -90,6 +90,10 @@ struct SmoothRandom
         const float s = sinHalfPi (1.5707964f * phase);
         return from + (to - from) * std::min (1.0f, s * s);
     }
+
+    /** The output for c = cos (pi phase) computed elsewhere (callers that evaluate several
+        generators' cosines at once, after advance()). */
+    float shape (float c) const noexcept { return from + (to - from) * (0.5f - 0.5f * c); }
 };
 
 } // namespace hvn::dsp

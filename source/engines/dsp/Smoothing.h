@@ -35,6 +35,17 @@ struct ParamSmoother
             value = target;
         return value;
     }
+
+    /** step(), and also lands on the target when the step rounds to nothing, so that the value
+        always settles exactly (callers that switch to a cheaper path once settled need that). */
+    float settle (float a) noexcept
+    {
+        const float next = value + (target - value) * a;
+        value = (next == value || std::abs (target - next) < 1.0e-6f) ? target : next;
+        return value;
+    }
+
+    bool settled() const noexcept { return value == target; }
 };
 
 } // namespace hvn::dsp

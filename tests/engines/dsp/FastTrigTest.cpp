@@ -72,4 +72,39 @@ TEST (FastForms, TanhIsExactlyOddAndLinearNearZeroAndReachesItsLimits)
     EXPECT_EQ (hvn::dsp::tanhFast (-100.0f), -1.0f);
 }
 
+TEST (FastForms, RationalTanhStaysWithinAMillionthAndKeepsSmallSignalsExact)
+{
+    double worst = 0.0;
+    for (float x = -12.0f; x <= 12.0f; x += 1.0e-3f)
+        worst = std::max (worst, std::abs (static_cast<double> (hvn::dsp::tanhRational (x)) - std::tanh (static_cast<double> (x))));
+    EXPECT_LT (worst, 1.0e-6);
+
+    // Odd, bounded by 1, and relatively exact near 0 (a decaying loop must decay to zero).
+    for (float x : { 1.0e-30f, 1.0e-12f, 3.0e-5f, 0.01f })
+    {
+        EXPECT_NEAR (hvn::dsp::tanhRational (x) / x, 1.0f, 1.0e-4f) << x;
+        EXPECT_EQ (hvn::dsp::tanhRational (-x), -hvn::dsp::tanhRational (x)) << x;
+    }
+    EXPECT_LE (hvn::dsp::tanhRational (1.0e6f), 1.0f);
+    EXPECT_EQ (hvn::dsp::tanhRational (0.0f), 0.0f);
+}
+
+TEST (FastForms, CosineOfTurnsAndFourSinesAtOnceMatchTheLibrary)
+{
+    double worst = 0.0;
+    for (float t = -3.0f; t <= 3.0f; t += 1.0e-4f)
+        worst = std::max (worst, std::abs (static_cast<double> (hvn::dsp::cosTurns (t)) - std::cos (6.283185307179586 * static_cast<double> (t))));
+    EXPECT_LT (worst, 3.0e-7);
+    EXPECT_NEAR (hvn::dsp::cosTurns (0.5f), -1.0f, 2.0e-7f);
+
+    for (float t = -0.5f; t <= 0.5f; t += 1.0e-3f)
+    {
+        const float in[4] = { t, -t, 0.5f * t, 0.0f };
+        float out[4];
+        hvn::dsp::sinHalfTurn4 (in, out);
+        for (int i = 0; i < 4; ++i)
+            ASSERT_NEAR (out[i], std::sin (6.283185307179586 * static_cast<double> (in[i])), 3.0e-7) << in[i];
+    }
+}
+
 } // namespace

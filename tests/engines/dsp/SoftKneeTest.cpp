@@ -41,3 +41,19 @@ TEST (SoftKneeUnit, StaysBelowTwoAndIsMonotonic)
         EXPECT_GE (SoftKnee (-x, 1.0f, 1.0f), -2.0f);
     }
 }
+
+TEST (SoftKneeUnit, FlushedFormMatchesClipThenFlushBitForBit)
+{
+    using hvn::dsp::DenormalFlush;
+    using hvn::dsp::UnitKneeFlushed;
+    const float edges[] = { 0.0f, -0.0f, 1.0e-21f, 9.99e-21f, 1.0e-20f, 1.0001e-20f, 0.5f, 1.0f, 1.0000001f, 1.5f, 40.0f,
+                            std::numeric_limits<float>::denorm_min(), std::numeric_limits<float>::infinity() };
+    for (float x : edges)
+        for (float v : { x, -x })
+        {
+            const float expected = DenormalFlush::value (SoftKnee (v, 1.0f, 1.0f));
+            EXPECT_EQ (UnitKneeFlushed (v), expected) << v;
+            EXPECT_EQ (std::signbit (UnitKneeFlushed (v)), std::signbit (expected)) << v;
+        }
+    EXPECT_TRUE (std::isnan (UnitKneeFlushed (std::numeric_limits<float>::quiet_NaN())));
+}
