@@ -40,6 +40,8 @@ std::vector<Preset> buildTable()
         { 0, "Clean Digital / Slap & Width", "Stereo Spread", 0.45f, { { "dTime", 140 }, { "dRatio", 1.5f }, { "dFeedback", 20 }, { "dHiCut", 12000 } } },
         { 0, "Clean Digital / Resonators", "Metal Comb", -4.29f, { { "dTime", 3.2f }, { "dRatio", 1.41f }, { "dFeedback", 90 }, { "dLoCut", 120 } } },
         { 0, "Clean Digital / Resonators", "Robot Voice", -4.60f, { { "dTime", 10 }, { "dFeedback", 85 }, { "dLoCut", 150 }, { "dHiCut", 6000 } } },
+        // Meant to hold: each pass returns at full level, so it grows with the playing; on the short
+        // demo phrase it measures about 2 LU under Init because its first repeat comes at 1.2 s.
         { 0, "Clean Digital / Long", "Endless Hold", -1.35f, { { "dTime", 1200 }, { "dRatio", 1.25f }, { "dFeedback", 100 } } },
         { 0, "Clean Digital / Long", "Thin Repeats", 5.08f, { { "dTime", 650 }, { "dFeedback", 70 }, { "dLoCut", 600 }, { "dHiCut", 4000 } } },
         { 0, "Clean Digital / Ducked", "Ducked Vocal Echo", 0.30f, { { "dFeedback", 45 }, { "dHiCut", 8000 }, { "duckAmount", 80 }, { "duckThresh", -30 }, { "duckRelease", 300 }, { "sync", 1 }, { "syncNote", 11 } } },
@@ -104,6 +106,8 @@ std::vector<Preset> buildTable()
 
         // ---- Early Digital ---------------------------------------------------------------------
         { 3, "80s Rack Digital / Classic", "12-Bit Rack", 0.43f, { { "eRate", 32000 }, { "eBits", 12 }, { "eCompand", 60 }, { "eTimeMode", 1 }, { "eTimeVsBw", 1 }, { "eNoise", 10 }, { "eFeedback", 35 } } },
+        // A long memory: the first repeat comes 1.6 s late, so on the short demo phrase it measures
+        // about 1.7 LU under Init; with a longer phrase it sits with the others.
         { 3, "80s Rack Digital / Classic", "Rack Long Memory", 2.38f, { { "eTime", 1600 }, { "eFeedback", 45 }, { "eRate", 32000 }, { "eBits", 12 }, { "eCompand", 50 }, { "eTimeMode", 1 }, { "eTimeVsBw", 1 }, { "eNoise", 8 } } },
         { 3, "80s Rack Digital / Classic", "Grainy Swirled Rack Digital", -0.10f, { { "eTime", 420 }, { "eFeedback", 45 }, { "eRate", 24000 }, { "eBits", 10 }, { "eCompand", 40 }, { "eNoise", 12 }, { "eModDepth", 25 }, { "eModRate", 0.7f } } },
         { 3, "80s Rack Digital / Classic", "Digital Rack Modern", -0.05f, { { "eTime", 400 }, { "eFeedback", 38 }, { "eRate", 40000 }, { "eBits", 14 }, { "eCompand", 30 }, { "eNoise", 3 } } },
@@ -150,6 +154,7 @@ std::vector<Preset> buildTable()
         // Only the left input enters and every pass swaps sides, so the haze bounces.
         { 5, "2010s Cloud / Diffused", "Ping-Pong Haze", -0.92f, { { "cTime", 300 }, { "cFeedback", 60 }, { "cDiffuse", 55 }, { "cDamp", 7000 }, { "cBuild", 15 }, { "cCross", 100 }, { "cInSide", -100 } } },
         { 5, "2010s Cloud / Diffused", "Grain Storm", 0.94f, { { "cTime", 140 }, { "cRatio", 1.5f }, { "cFeedback", 70 }, { "cDiffuse", 70 }, { "cDamp", 12000 }, { "cGrain", 85 }, { "cBuild", 40 }, { "cSpread", 8 }, { "cCross", 30 } } },
+        // Meant to build up: at 97 % feedback the wash keeps growing while the input plays.
         { 5, "2010s Cloud / Diffused", "Endless Wash", -2.19f, { { "cTime", 450 }, { "cRatio", 1.1f }, { "cFeedback", 97 }, { "cDiffuse", 85 }, { "cDamp", 5000 }, { "cBuild", 70 }, { "cSpread", 10 }, { "cCross", 25 } } },
         { 5, "2010s Cloud / Echo Clouds", "Bright Cloud 59ms", -3.99f, { { "cTime", 59.27f }, { "cRatio", 1.003f }, { "cFeedback", 82.11f }, { "cDiffuse", 42.29f }, { "cDamp", 18300 }, { "cBuild", 0 }, { "cSpread", 0 }, { "cCross", 0 }, { "cInSide", 0 }, { "cGrain", 0 } } },
         { 5, "2010s Cloud / Echo Clouds", "Bright Cloud 59ms 2", -6.02f, { { "cTime", 59.27f }, { "cRatio", 1.006f }, { "cFeedback", 88.4f }, { "cDiffuse", 47.5f }, { "cDamp", 16800 }, { "cBuild", 0 }, { "cSpread", 0.8f }, { "cCross", 0 }, { "cInSide", 0 }, { "cGrain", 0 } } },
@@ -202,7 +207,7 @@ std::vector<Preset> buildTable()
         { 9, "Filter Echo / Moving", "Dub Siren", -15.99f, { { "fMode", 1 }, { "fCutoff", 600 }, { "fResonance", 90 }, { "fFeedback", 85 }, { "fDrive", 40 }, { "fLfoShape", 2 }, { "fLfoRate", 0.3f }, { "fLfoDepth", 40 } } },
         // Each repeat passes the high-pass once more, so the echoes thin out as they fade.
         { 9, "Filter Echo / Static", "Thinning Echoes", 1.49f, { { "fTime", 400 }, { "fFeedback", 60 }, { "fPingPong", 30 }, { "fMode", 2 }, { "fCutoff", 500 }, { "fResonance", 25 } } },
-        { 9, "Filter Echo / Static", "Darkening Duck", 3.43f, { { "fTime", 450 }, { "fFeedback", 60 }, { "fMode", 0 }, { "fCutoff", 1800 }, { "fResonance", 20 }, { "duckAmount", 70 }, { "duckThresh", -30 }, { "duckRelease", 400 } } },
+        { 9, "Filter Echo / Static", "Darkening Duck", 3.43f, { { "fTime", 450 }, { "fFeedback", 60 }, { "fMode", 0 }, { "fCutoff", 1800 }, { "fResonance", 20 }, { "duckAmount", 60 }, { "duckThresh", -30 }, { "duckRelease", 400 } } },
     };
 }
 
