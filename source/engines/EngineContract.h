@@ -50,10 +50,6 @@ inline bool sameBytes (const S& a, const S& b) noexcept
     return std::memcmp (&a, &b, sizeof (S)) == 0;
 }
 
-/** True for an engine whose DSP is still to come (see PlaceholderEngine.h). */
-template <class E>
-inline constexpr bool isPlaceholder = requires { requires E::isPlaceholder; };
-
 /** The longest tail reported to a host. */
 inline constexpr double kMaxTailSeconds = 60.0;
 

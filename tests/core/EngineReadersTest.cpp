@@ -293,12 +293,5 @@ TEST (EngineReaders, TailLength)
           0.8 + 6.91 * 2.0 / (2.0 * std::sqrt (0.025)) / (6.283185307179586 * 1200.0) },
     };
     for (const auto& c : cases)
-    {
-        // An engine still passing its input through has no tail of its own yet.
-        const auto p = view (c.pairs);
-        bool placeholder = false;
-        hvn::withEngineType (readers.engineIndex (p), [&]<class Engine>() { placeholder = isPlaceholder<Engine>; });
-        if (! placeholder || ParamView::on (p[params::require ("freeze")]))
-            EXPECT_NEAR (readers.tailLengthSeconds (p), c.seconds, 1e-4) << c.what;
-    }
+        EXPECT_NEAR (readers.tailLengthSeconds (view (c.pairs)), c.seconds, 1e-4) << c.what;
 }

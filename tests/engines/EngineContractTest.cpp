@@ -48,8 +48,8 @@ protected:
     void SetUp() override
     {
         const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        if (Case::skip == "*" || Case::skip.find (name) != std::string_view::npos)
-            GTEST_SKIP() << Engine::kName << " does not keep \"" << name << "\" yet";
+        if (Case::skip.find (name) != std::string_view::npos)
+            GTEST_SKIP() << Engine::kName << " does not keep \"" << name << "\"";
     }
 
     static std::unique_ptr<Engine> make (double sr, const Settings& s)

@@ -297,8 +297,7 @@ TEST_F (Vst3Host, MixZeroPassesTheInputTimesTheOutputGain)
 }
 
 // One row per engine: the parameters that give one clean repeat at 250 ms (feedback, noise and
-// modulation off), and where its peak arrives. An engine still passing its input through is
-// skipped until it lands.
+// modulation off), and where its peak arrives.
 struct EchoCase
 {
     int engine;
@@ -337,11 +336,6 @@ TEST_F (Vst3Host, FirstEchoOfEveryEngineArrivesOnBothChannelsFromStereoAndMono)
     using Set = juce::AudioChannelSet;
     for (const auto& c : kEchoCases)
     {
-        bool placeholder = false;
-        hvn::withEngineType (c.engine, [&]<class Engine>() { placeholder = hvn::isPlaceholder<Engine>; });
-        if (placeholder)
-            continue;
-
         for (const auto& in : { Set::stereo(), Set::mono() })
         {
             plugin = createWithInput (in);

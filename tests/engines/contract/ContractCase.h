@@ -15,7 +15,7 @@
 //   variant()           another record of the same times as quiet(), to apply mid-stream
 //   noisy(), noiseFloor a record whose generators sound on silence, and the range the peak of
 //                       that sound must fall in (hasNoiseFloor false when the engine has none)
-//   skip                contract tests the engine does not pass yet, by name ("*": all of them)
+//   skip                contract tests the engine cannot keep, by name, each with its reason
 
 #include <string_view>
 
@@ -24,22 +24,5 @@ namespace contract
 
 template <class Engine>
 struct ContractCase;
-
-/** The case of an engine still passing its input through: it skips everything. */
-template <class Engine>
-struct PlaceholderCase
-{
-    using S = typename Engine::Settings;
-    static S oneRepeat (float) { return {}; }
-    static double arrivalMs (float ms) { return ms; }
-    static constexpr double arrivalToleranceMs = 0.0;
-    static S quiet() { return {}; }
-    static S busy() { return {}; }
-    static S variant() { return {}; }
-    static S noisy() { return {}; }
-    static constexpr bool hasNoiseFloor = false;
-    static constexpr float noiseFloorLow = 0.0f, noiseFloorHigh = 0.0f;
-    static constexpr std::string_view skip = "*";
-};
 
 } // namespace contract
