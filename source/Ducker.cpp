@@ -8,19 +8,22 @@
 namespace hvn
 {
 
+using dsp::EnvelopeFollower;
+
 void Ducker::prepare (double sampleRate) noexcept
 {
     sr = static_cast<float> (sampleRate);
-    envRelease = std::exp (-1.0f / (0.05f * sr));
-    gainAttack = std::exp (-1.0f / (0.01f * sr));
+    // The envelope rises at once (coefficient 0) and falls with 50 ms.
+    envelopeFollower.setCoefficients (0.0f, EnvelopeFollower::poleCoefficient (0.05f * sr));
+    gainAttack = EnvelopeFollower::poleCoefficient (0.01f * sr);
     releaseMs = -1.0f;
     reset();
 }
 
 void Ducker::reset() noexcept
 {
-    env = 0.0f;
-    gainNow = 1.0f;
+    envelopeFollower.reset (0.0f);
+    gainFollower.reset (1.0f);
 }
 
 void Ducker::setParameters (float newAmount, float thresholdDb, float newReleaseMs) noexcept
@@ -30,7 +33,9 @@ void Ducker::setParameters (float newAmount, float thresholdDb, float newRelease
     if (newReleaseMs != releaseMs) // an exp only when the release moves
     {
         releaseMs = newReleaseMs;
-        gainRelease = std::exp (-1.0f / (newReleaseMs * 0.001f * sr));
+        // The gain recovers (rises towards its target) with the release time and ducks (falls)
+        // with 10 ms.
+        gainFollower.setCoefficients (EnvelopeFollower::poleCoefficient (newReleaseMs * 0.001f * sr), gainAttack);
     }
     if (amount <= 0.0f)
         reset();
@@ -51,8 +56,8 @@ void Ducker::process (const float* dryL, const float* dryR, float* wetL, float* 
     // (vectorised, branch-free).
     constexpr int chunk = 64;
     float envelopes[chunk], targets[chunk];
-    float e = env, g = gainNow;
-    const float a = amount, thr = threshold, release = envRelease, attack = gainAttack, recover = gainRelease;
+    EnvelopeFollower e = envelopeFollower, g = gainFollower; // locals, so they stay in registers
+    const float a = amount, thr = threshold;
     const float overScale = thr > 0.0f ? 1.0f / thr : 0.0f;
 
     for (int start = 0; start < n; start += chunk)
@@ -60,9 +65,7 @@ void Ducker::process (const float* dryL, const float* dryR, float* wetL, float* 
         const int m = std::min (chunk, n - start);
         for (int i = 0; i < m; ++i)
         {
-            const float peak = std::max (std::abs (dryL[start + i]), std::abs (dryR[start + i]));
-            e = peak > e ? peak : peak + release * (e - peak);
-            envelopes[i] = e;
+            envelopes[i] = e.pole (std::max (std::abs (dryL[start + i]), std::abs (dryR[start + i])));
         }
 
         for (int i = 0; i < m; ++i)
@@ -70,15 +73,13 @@ void Ducker::process (const float* dryL, const float* dryR, float* wetL, float* 
 
         for (int i = 0; i < m; ++i)
         {
-            const float target = targets[i];
-            const float c = target < g ? attack : recover;
-            g = target + c * (g - target);
-            wetL[start + i] *= g;
-            wetR[start + i] *= g;
+            const float gain = g.pole (targets[i]);
+            wetL[start + i] *= gain;
+            wetR[start + i] *= gain;
         }
     }
-    env = e;
-    gainNow = g;
+    envelopeFollower = e;
+    gainFollower = g;
 }
 
 } // namespace hvn

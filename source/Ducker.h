@@ -5,6 +5,7 @@
 // 12 dB above it; the gain follows with a 10 ms attack and the set release. Plain C++, audio
 // thread only.
 
+#include "engines/dsp/EnvelopeFollower.h"
 #include "engines/dsp/FastMath.h"
 
 #include <algorithm>
@@ -26,8 +27,8 @@ public:
 
     void reset() noexcept;
 
-    float gain() const noexcept { return gainNow; }
-    float envelope() const noexcept { return env; }
+    float gain() const noexcept { return gainFollower.value; }
+    float envelope() const noexcept { return envelopeFollower.value; }
 
     /** The reduction (0 ... 1) for an envelope over a threshold gain, as the ducker computes it. */
     static float reductionFor (float envelope, float threshold) noexcept;
@@ -48,9 +49,9 @@ private:
     float sr = 44100.0f;
     float amount = 0.0f;
     float threshold = 0.0f;
-    float envRelease = 0.0f, gainAttack = 0.0f, gainRelease = 0.0f;
+    float gainAttack = 0.0f;
     float releaseMs = -1.0f;
-    float env = 0.0f, gainNow = 1.0f;
+    dsp::EnvelopeFollower envelopeFollower, gainFollower;
 };
 
 } // namespace hvn
