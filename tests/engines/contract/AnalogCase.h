@@ -7,7 +7,7 @@ namespace contract
 {
 
 template <>
-struct ContractCase<hvn::AnalogEngine>
+struct ContractCase<hvn::AnalogEngine> : CaseDefaults<hvn::AnalogSettings>
 {
     using S = hvn::AnalogSettings;
 
@@ -20,7 +20,6 @@ struct ContractCase<hvn::AnalogEngine>
         s.modDepth = 0.0f;
         return s;
     }
-    static double arrivalMs (float ms) { return ms; }
     // The two fourth-order Butterworth lowpasses at the clock cutoff (at 40 ms and half
     // bandwidth: 0.3 x 102 kHz limited to the 9 kHz ceiling) delay the impulse's peak by about
     // 0.1 ms; the lo-cut and tone one-poles add a sample.
@@ -69,7 +68,6 @@ struct ContractCase<hvn::AnalogEngine>
     }
     static constexpr bool hasNoiseFloor = true;
     static constexpr float noiseFloorLow = 0.0005f, noiseFloorHigh = 0.0065f;
-    static constexpr std::string_view skip = "";
 };
 
 } // namespace contract

@@ -7,7 +7,7 @@ namespace contract
 {
 
 template <>
-struct ContractCase<hvn::CloudEngine>
+struct ContractCase<hvn::CloudEngine> : CaseDefaults<hvn::CloudSettings>
 {
     using S = hvn::CloudSettings;
 
@@ -62,7 +62,6 @@ struct ContractCase<hvn::CloudEngine>
     static S noisy() { return {}; }
     static constexpr bool hasNoiseFloor = false; // no generator sounds on silence
     static constexpr float noiseFloorLow = 0.0f, noiseFloorHigh = 0.0f;
-    static constexpr std::string_view skip = "";
 };
 
 } // namespace contract

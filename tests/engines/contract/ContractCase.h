@@ -25,4 +25,16 @@ namespace contract
 template <class Engine>
 struct ContractCase;
 
+/** What most engines share: arrival at the set time, no generator sounding on silence, nothing
+    skipped. A case derives from it and states only what differs. */
+template <class Settings>
+struct CaseDefaults
+{
+    static double arrivalMs (float ms) { return ms; }
+    static Settings noisy() { return {}; }
+    static constexpr bool hasNoiseFloor = false;
+    static constexpr float noiseFloorLow = 0.0f, noiseFloorHigh = 0.0f;
+    static constexpr std::string_view skip = "";
+};
+
 } // namespace contract

@@ -7,7 +7,7 @@ namespace contract
 {
 
 template <>
-struct ContractCase<hvn::DigitalEngine>
+struct ContractCase<hvn::DigitalEngine> : CaseDefaults<hvn::DigitalSettings>
 {
     using S = hvn::DigitalSettings;
 
@@ -18,7 +18,6 @@ struct ContractCase<hvn::DigitalEngine>
         s.feedback = 0.0f;
         return s;
     }
-    static double arrivalMs (float ms) { return ms; }
     static constexpr double arrivalToleranceMs = 0.0; // integer taps: to the sample
 
     static S quiet()
@@ -45,10 +44,6 @@ struct ContractCase<hvn::DigitalEngine>
         s.pingPong = 1.0f;
         return s;
     }
-    static S noisy() { return {}; }
-    static constexpr bool hasNoiseFloor = false;
-    static constexpr float noiseFloorLow = 0.0f, noiseFloorHigh = 0.0f;
-    static constexpr std::string_view skip = "";
 };
 
 } // namespace contract

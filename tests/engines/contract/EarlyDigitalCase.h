@@ -7,7 +7,7 @@ namespace contract
 {
 
 template <>
-struct ContractCase<hvn::EarlyDigitalEngine>
+struct ContractCase<hvn::EarlyDigitalEngine> : CaseDefaults<hvn::EarlyDigitalSettings>
 {
     using S = hvn::EarlyDigitalSettings;
 
@@ -20,7 +20,6 @@ struct ContractCase<hvn::EarlyDigitalEngine>
         s.modDepth = 0.0f;
         return s;
     }
-    static double arrivalMs (float ms) { return ms; }
     // The input and output eighth-order Butterworth lowpasses at 12.8 kHz (0.4 x the 32 kHz
     // emulated rate) each delay the impulse's peak by about 0.1 ms, the hold by up to a sample.
     static constexpr double arrivalToleranceMs = 0.25;
@@ -66,7 +65,6 @@ struct ContractCase<hvn::EarlyDigitalEngine>
     }
     static constexpr bool hasNoiseFloor = true;
     static constexpr float noiseFloorLow = 0.001f, noiseFloorHigh = 0.014f;
-    static constexpr std::string_view skip = "";
 };
 
 } // namespace contract

@@ -7,7 +7,7 @@ namespace contract
 {
 
 template <>
-struct ContractCase<hvn::FilterEngine>
+struct ContractCase<hvn::FilterEngine> : CaseDefaults<hvn::FilterSettings>
 {
     using S = hvn::FilterSettings;
 
@@ -22,7 +22,6 @@ struct ContractCase<hvn::FilterEngine>
         s.resonance = 0.0f;
         return s;
     }
-    static double arrivalMs (float ms) { return ms; }
     // Group delay of a Q 0.5 lowpass at 15 kHz (at most 18 kHz, 0.45 of the rate): under 3 samples
     // at 44.1 kHz.
     static constexpr double arrivalToleranceMs = 0.07;
@@ -60,10 +59,6 @@ struct ContractCase<hvn::FilterEngine>
         s.pingPong = 1.0f;
         return s;
     }
-    static S noisy() { return {}; }
-    static constexpr bool hasNoiseFloor = false;
-    static constexpr float noiseFloorLow = 0.0f, noiseFloorHigh = 0.0f;
-    static constexpr std::string_view skip = "";
 };
 
 } // namespace contract

@@ -7,7 +7,7 @@ namespace contract
 {
 
 template <>
-struct ContractCase<hvn::MechanicalEngine>
+struct ContractCase<hvn::MechanicalEngine> : CaseDefaults<hvn::MechanicalSettings>
 {
     using S = hvn::MechanicalSettings;
 
@@ -27,7 +27,6 @@ struct ContractCase<hvn::MechanicalEngine>
         s.grit = 0.0f;
         return s;
     }
-    static double arrivalMs (float ms) { return ms; }
     // The high-pass, the resonant low-pass and the one-pole low-pass smear the impulse by a few
     // samples (at the default tone the low-pass sits at 2.2 kHz).
     static constexpr double arrivalToleranceMs = 0.25;
@@ -69,7 +68,6 @@ struct ContractCase<hvn::MechanicalEngine>
     // Grit scales with the record envelope: silence makes no noise.
     static constexpr bool hasNoiseFloor = false;
     static constexpr float noiseFloorLow = 0.0f, noiseFloorHigh = 0.0f;
-    static constexpr std::string_view skip = "";
 };
 
 } // namespace contract

@@ -7,7 +7,7 @@ namespace contract
 {
 
 template <>
-struct ContractCase<hvn::MultiTapEngine>
+struct ContractCase<hvn::MultiTapEngine> : CaseDefaults<hvn::MultiTapSettings>
 {
     using S = hvn::MultiTapSettings;
 
@@ -22,7 +22,6 @@ struct ContractCase<hvn::MultiTapEngine>
         s.feedback = 0.0f;
         return s;
     }
-    static double arrivalMs (float ms) { return ms; }
     static constexpr double arrivalToleranceMs = 0.0; // integer taps: to the sample
 
     static S quiet()
@@ -57,10 +56,6 @@ struct ContractCase<hvn::MultiTapEngine>
         s.tapLoCutHz[2] = 300.0f;
         return s;
     }
-    static S noisy() { return {}; }
-    static constexpr bool hasNoiseFloor = false;
-    static constexpr float noiseFloorLow = 0.0f, noiseFloorHigh = 0.0f;
-    static constexpr std::string_view skip = "";
 };
 
 } // namespace contract

@@ -7,7 +7,7 @@ namespace contract
 {
 
 template <>
-struct ContractCase<hvn::PitchEngine>
+struct ContractCase<hvn::PitchEngine> : CaseDefaults<hvn::PitchSettings>
 {
     using S = hvn::PitchSettings;
 
@@ -23,7 +23,6 @@ struct ContractCase<hvn::PitchEngine>
         s.feedback = 0.0f;
         return s;
     }
-    static double arrivalMs (float ms) { return ms; }
     static constexpr double arrivalToleranceMs = 0.0;
 
     static S quiet()
@@ -54,10 +53,6 @@ struct ContractCase<hvn::PitchEngine>
         s.hiCutHz = 3000.0f;
         return s;
     }
-    static S noisy() { return {}; }
-    static constexpr bool hasNoiseFloor = false;
-    static constexpr float noiseFloorLow = 0.0f, noiseFloorHigh = 0.0f;
-    static constexpr std::string_view skip = "";
 };
 
 } // namespace contract

@@ -9,7 +9,7 @@ namespace contract
 {
 
 template <>
-struct ContractCase<hvn::ReverseEngine>
+struct ContractCase<hvn::ReverseEngine> : CaseDefaults<hvn::ReverseSettings>
 {
     using S = hvn::ReverseSettings;
 
@@ -54,10 +54,6 @@ struct ContractCase<hvn::ReverseEngine>
         s.hiCutHz = 3000.0f;
         return s;
     }
-    static S noisy() { return {}; }
-    static constexpr bool hasNoiseFloor = false;
-    static constexpr float noiseFloorLow = 0.0f, noiseFloorHigh = 0.0f;
-    static constexpr std::string_view skip = "";
 };
 
 } // namespace contract

@@ -7,7 +7,7 @@ namespace contract
 {
 
 template <>
-struct ContractCase<hvn::TapeEngine>
+struct ContractCase<hvn::TapeEngine> : CaseDefaults<hvn::TapeSettings>
 {
     using S = hvn::TapeSettings;
 
@@ -20,7 +20,6 @@ struct ContractCase<hvn::TapeEngine>
         s.flutter = 0.0f;
         return s;
     }
-    static double arrivalMs (float ms) { return ms; }
     // The record emphasis, the head-bump highpass and the tape lowpass smear the impulse by a
     // few samples.
     static constexpr double arrivalToleranceMs = 0.25;
@@ -63,7 +62,6 @@ struct ContractCase<hvn::TapeEngine>
     }
     static constexpr bool hasNoiseFloor = true;
     static constexpr float noiseFloorLow = 0.002f, noiseFloorHigh = 0.0171f;
-    static constexpr std::string_view skip = "";
 };
 
 } // namespace contract
