@@ -1,5 +1,9 @@
 #include "ParamTable.h"
 
+#include "EngineTable.h"
+#include "engines/Mechanical.h"
+#include "engines/Tape.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -120,7 +124,10 @@ std::vector<ParamRow> buildTable()
 {
     Builder b;
 
-    b.choice ("engine", "Engine", { "Digital", "Tape", "Analog", "Early Digital", "Mechanical", "Cloud", "Pitch", "Multi-Tap", "Reverse", "Filter" }, 0);
+    std::vector<std::string> engineNames;
+    for (const auto& e : kEngineTable)
+        engineNames.emplace_back (e.name);
+    b.choice ("engine", "Engine", engineNames, 0);
 
     // Digital
     b.time ("dTime", "Time", 1, 2000, 375);
@@ -132,7 +139,13 @@ std::vector<ParamRow> buildTable()
 
     // Tape
     b.time ("tTime", "Tape Time", 5, 1000, 300);
-    b.choice ("tHeads", "Tape Heads", { "1", "2", "3", "4", "1+2", "2+3", "3+4", "1+3", "2+4", "1+4", "1+2+3", "2+3+4", "1+2+4", "1+3+4", "1+2+3+4" }, 0);
+    {
+        // The engines' own head combinations, named after the heads that play.
+        std::vector<std::string> heads;
+        for (int c = 0; c < TapeEngine::numHeadCombinations; ++c)
+            heads.push_back (headMaskName (TapeEngine::headMask (c)));
+        b.choice ("tHeads", "Tape Heads", std::move (heads), 0);
+    }
     b.feedback ("tFeedback", "Tape Feedback", 40);
     b.toneDb ("tBass", "Tape Bass");
     b.toneDb ("tTreble", "Tape Treble");
@@ -184,8 +197,8 @@ std::vector<ParamRow> buildTable()
     b.choice ("mcWipers", "Mech Wipers", { "1", "2", "3", "4" }, 2);
     {
         std::vector<std::string> heads;
-        for (int mask : { 1, 2, 4, 8, 3, 6, 12, 5, 10, 11, 13, 14, 15 })
-            heads.push_back (headMaskName (mask));
+        for (int c = 0; c < MechanicalEngine::numHeadCombinations; ++c)
+            heads.push_back (headMaskName (MechanicalEngine::headMask (c)));
         b.choice ("mcHeads", "Mech Heads", std::move (heads), 12);
     }
     b.percent ("mcSwirl", "Mech Swirl", 40);

@@ -13,7 +13,7 @@ namespace pal = hvn::EditorPalette;
 namespace
 {
 
-constexpr int kMultiTapEngine = 7;
+constexpr int kMultiTapEngine = hvn::MultiTapEngine::kIndex;
 constexpr int kTapRadioGroup = 4711;
 
 juce::Colour col (juce::uint32 argb)
@@ -130,42 +130,42 @@ BrimvaleEditor::BrimvaleEditor (BrimvaleProcessor& p)
     const int duck = addGroup ("DUCK", -1, -1, -1, { { "duckAmount", "AMOUNT" }, { "duckThresh", "THRESHOLD" }, { "duckRelease", "RELEASE" } });
 
     {
-        const int a = addGroup ("DELAY", 0, -1, -1, { { "dTime", "TIME" }, { "syncNote", "NOTE" }, { "dRatio", "L/R" }, { "dFeedback", "FEEDBACK" }, { "dPingPong", "PING-PONG" } });
-        const int b = addGroup ("TONE", 0, -1, -1, { { "dLoCut", "LOW CUT" }, { "dHiCut", "HIGH CUT" } });
-        rowPlans[0] = { { a, output }, { b, duck } };
+        const int a = addGroup ("DELAY", hvn::DigitalEngine::kIndex, -1, -1, { { "dTime", "TIME" }, { "syncNote", "NOTE" }, { "dRatio", "L/R" }, { "dFeedback", "FEEDBACK" }, { "dPingPong", "PING-PONG" } });
+        const int b = addGroup ("TONE", hvn::DigitalEngine::kIndex, -1, -1, { { "dLoCut", "LOW CUT" }, { "dHiCut", "HIGH CUT" } });
+        rowPlans[hvn::DigitalEngine::kIndex] = { { a, output }, { b, duck } };
     }
     {
-        const int a = addGroup ("TAPE", 1, -1, -1, { { "tTime", "TIME" }, { "syncNote", "NOTE" }, { "tHeads", "HEADS" }, { "tFeedback", "FEEDBACK" }, { "tBass", "BASS" }, { "tTreble", "TREBLE" } });
-        const int b = addGroup ("CHARACTER", 1, -1, -1, { { "tDrive", "DRIVE" }, { "tPreamp", "PREAMP" }, { "tWow", "WOW" }, { "tFlutter", "FLUTTER" }, { "tHiss", "HISS" }, { "tSplice", "SPLICE" }, { "tAge", "AGE" } });
-        rowPlans[1] = { { a, output }, { b, duck } };
+        const int a = addGroup ("TAPE", hvn::TapeEngine::kIndex, -1, -1, { { "tTime", "TIME" }, { "syncNote", "NOTE" }, { "tHeads", "HEADS" }, { "tFeedback", "FEEDBACK" }, { "tBass", "BASS" }, { "tTreble", "TREBLE" } });
+        const int b = addGroup ("CHARACTER", hvn::TapeEngine::kIndex, -1, -1, { { "tDrive", "DRIVE" }, { "tPreamp", "PREAMP" }, { "tWow", "WOW" }, { "tFlutter", "FLUTTER" }, { "tHiss", "HISS" }, { "tSplice", "SPLICE" }, { "tAge", "AGE" } });
+        rowPlans[hvn::TapeEngine::kIndex] = { { a, output }, { b, duck } };
     }
     {
-        const int a = addGroup ("ANALOG", 2, -1, -1, { { "aTime", "TIME" }, { "syncNote", "NOTE" }, { "aRatio", "L/R" }, { "aFeedback", "FEEDBACK" }, { "aPingPong", "PING-PONG" }, { "aVoicing", "VOICING" } });
-        const int b = addGroup ("CHARACTER", 2, -1, -1, { { "aBandwidth", "BANDWIDTH" }, { "aTone", "TONE" }, { "aLoCut", "LOW CUT" }, { "aCompander", "COMPANDER" }, { "aDrive", "DRIVE" }, { "aNoise", "NOISE" } });
-        const int c = addGroup ("MOD", 2, -1, -1, { { "aModDepth", "DEPTH" }, { "aModRate", "RATE" }, { "aGlide", "GLIDE" } });
-        rowPlans[2] = { { a, output }, { b, c, duck } };
+        const int a = addGroup ("ANALOG", hvn::AnalogEngine::kIndex, -1, -1, { { "aTime", "TIME" }, { "syncNote", "NOTE" }, { "aRatio", "L/R" }, { "aFeedback", "FEEDBACK" }, { "aPingPong", "PING-PONG" }, { "aVoicing", "VOICING" } });
+        const int b = addGroup ("CHARACTER", hvn::AnalogEngine::kIndex, -1, -1, { { "aBandwidth", "BANDWIDTH" }, { "aTone", "TONE" }, { "aLoCut", "LOW CUT" }, { "aCompander", "COMPANDER" }, { "aDrive", "DRIVE" }, { "aNoise", "NOISE" } });
+        const int c = addGroup ("MOD", hvn::AnalogEngine::kIndex, -1, -1, { { "aModDepth", "DEPTH" }, { "aModRate", "RATE" }, { "aGlide", "GLIDE" } });
+        rowPlans[hvn::AnalogEngine::kIndex] = { { a, output }, { b, c, duck } };
     }
     {
-        const int a = addGroup ("DELAY", 3, -1, -1, { { "eTime", "TIME" }, { "syncNote", "NOTE" }, { "eRatio", "L/R" }, { "eFeedback", "FEEDBACK" }, { "ePingPong", "PING-PONG" }, { "eTimeMode", "TIME CHANGE" }, { "eLoCut", "LOW CUT" } });
-        const int b = addGroup ("CONVERTER", 3, -1, -1, { { "eRate", "RATE" }, { "eBits", "BITS" }, { "eCompand", "COMPANDING" }, { "eFilters", "FILTERS" }, { "eTimeVsBw", "MEMORY" }, { "eNoise", "NOISE" } });
-        const int c = addGroup ("TONE / MOD", 3, -1, -1, { { "eHiCut", "HIGH CUT" }, { "eModDepth", "MOD DEPTH" }, { "eModRate", "MOD RATE" } });
-        rowPlans[3] = { { a, output }, { b, c, duck } };
+        const int a = addGroup ("DELAY", hvn::EarlyDigitalEngine::kIndex, -1, -1, { { "eTime", "TIME" }, { "syncNote", "NOTE" }, { "eRatio", "L/R" }, { "eFeedback", "FEEDBACK" }, { "ePingPong", "PING-PONG" }, { "eTimeMode", "TIME CHANGE" }, { "eLoCut", "LOW CUT" } });
+        const int b = addGroup ("CONVERTER", hvn::EarlyDigitalEngine::kIndex, -1, -1, { { "eRate", "RATE" }, { "eBits", "BITS" }, { "eCompand", "COMPANDING" }, { "eFilters", "FILTERS" }, { "eTimeVsBw", "MEMORY" }, { "eNoise", "NOISE" } });
+        const int c = addGroup ("TONE / MOD", hvn::EarlyDigitalEngine::kIndex, -1, -1, { { "eHiCut", "HIGH CUT" }, { "eModDepth", "MOD DEPTH" }, { "eModRate", "MOD RATE" } });
+        rowPlans[hvn::EarlyDigitalEngine::kIndex] = { { a, output }, { b, c, duck } };
     }
     {
-        const int a = addGroup ("DRUM", 4, -1, -1, { { "mcMode", "TYPE" }, { "mcTime", "TIME" }, { "syncNote", "NOTE" }, { "mcFeedback", "FEEDBACK" }, { "mcWipers", "WIPERS" }, { "mcHeads", "HEADS" } });
-        const int b = addGroup ("CHARACTER", 4, -1, -1, { { "mcSwirl", "SWIRL" }, { "mcWander", "WANDER" }, { "mcSmear", "SMEAR" }, { "mcTone", "TONE" }, { "mcLoCut", "LOW CUT" }, { "mcDrive", "DRIVE" }, { "mcGrit", "GRIT" } });
-        rowPlans[4] = { { a, output }, { b, duck } };
+        const int a = addGroup ("DRUM", hvn::MechanicalEngine::kIndex, -1, -1, { { "mcMode", "TYPE" }, { "mcTime", "TIME" }, { "syncNote", "NOTE" }, { "mcFeedback", "FEEDBACK" }, { "mcWipers", "WIPERS" }, { "mcHeads", "HEADS" } });
+        const int b = addGroup ("CHARACTER", hvn::MechanicalEngine::kIndex, -1, -1, { { "mcSwirl", "SWIRL" }, { "mcWander", "WANDER" }, { "mcSmear", "SMEAR" }, { "mcTone", "TONE" }, { "mcLoCut", "LOW CUT" }, { "mcDrive", "DRIVE" }, { "mcGrit", "GRIT" } });
+        rowPlans[hvn::MechanicalEngine::kIndex] = { { a, output }, { b, duck } };
     }
     {
-        const int a = addGroup ("CLOUD", 5, -1, -1, { { "cTime", "TIME" }, { "syncNote", "NOTE" }, { "cRatio", "L/R" }, { "cFeedback", "FEEDBACK" }, { "cDiffuse", "DIFFUSE" }, { "cDamp", "DAMP" } });
-        const int b = addGroup ("NETWORK", 5, -1, -1, { { "cGrain", "GRAIN" }, { "cBuild", "BUILD" }, { "cSpread", "SPREAD" }, { "cCross", "CROSS" }, { "cInSide", "IN SIDE" } });
-        rowPlans[5] = { { a, output }, { b, duck } };
+        const int a = addGroup ("CLOUD", hvn::CloudEngine::kIndex, -1, -1, { { "cTime", "TIME" }, { "syncNote", "NOTE" }, { "cRatio", "L/R" }, { "cFeedback", "FEEDBACK" }, { "cDiffuse", "DIFFUSE" }, { "cDamp", "DAMP" } });
+        const int b = addGroup ("NETWORK", hvn::CloudEngine::kIndex, -1, -1, { { "cGrain", "GRAIN" }, { "cBuild", "BUILD" }, { "cSpread", "SPREAD" }, { "cCross", "CROSS" }, { "cInSide", "IN SIDE" } });
+        rowPlans[hvn::CloudEngine::kIndex] = { { a, output }, { b, duck } };
     }
     {
-        const int a = addGroup ("PITCH", 6, -1, -1, { { "pTime", "TIME" }, { "syncNote", "NOTE" }, { "pFeedback", "FEEDBACK" }, { "pSemis", "INTERVAL" }, { "pCents", "DETUNE" }, { "pFirstOnly", "SHIFT" } });
-        const int b = addGroup ("VOICES", 6, -1, -1, { { "pDual", "VOICES" }, { "pSemisB", "INTERVAL B" }, { "pCentsB", "DETUNE B" }, { "pWindow", "WINDOW" } });
-        const int c = addGroup ("TONE", 6, -1, -1, { { "pLoCut", "LOW CUT" }, { "pHiCut", "HIGH CUT" } });
-        rowPlans[6] = { { a, output }, { b, c, duck } };
+        const int a = addGroup ("PITCH", hvn::PitchEngine::kIndex, -1, -1, { { "pTime", "TIME" }, { "syncNote", "NOTE" }, { "pFeedback", "FEEDBACK" }, { "pSemis", "INTERVAL" }, { "pCents", "DETUNE" }, { "pFirstOnly", "SHIFT" } });
+        const int b = addGroup ("VOICES", hvn::PitchEngine::kIndex, -1, -1, { { "pDual", "VOICES" }, { "pSemisB", "INTERVAL B" }, { "pCentsB", "DETUNE B" }, { "pWindow", "WINDOW" } });
+        const int c = addGroup ("TONE", hvn::PitchEngine::kIndex, -1, -1, { { "pLoCut", "LOW CUT" }, { "pHiCut", "HIGH CUT" } });
+        rowPlans[hvn::PitchEngine::kIndex] = { { a, output }, { b, c, duck } };
     }
 
     // Multi-Tap: its rows are derived from the mode and the shown tap at every layout.
@@ -207,16 +207,16 @@ BrimvaleEditor::BrimvaleEditor (BrimvaleProcessor& p)
     tapButtons[0].setToggleState (true, juce::dontSendNotification);
 
     {
-        const int a = addGroup ("REVERSE", 8, -1, -1, { { "rTime", "TIME" }, { "syncNote", "NOTE" }, { "rDirection", "DIRECTION" }, { "rFeedback", "FEEDBACK" }, { "rFbMode", "REPEATS" }, { "rSmooth", "SMOOTH" } });
-        const int b = addGroup ("SWELL / TONE", 8, -1, -1, { { "rSwell", "SWELL" }, { "rLoCut", "LOW CUT" }, { "rHiCut", "HIGH CUT" } });
-        rowPlans[8] = { { a, output }, { b, duck } };
+        const int a = addGroup ("REVERSE", hvn::ReverseEngine::kIndex, -1, -1, { { "rTime", "TIME" }, { "syncNote", "NOTE" }, { "rDirection", "DIRECTION" }, { "rFeedback", "FEEDBACK" }, { "rFbMode", "REPEATS" }, { "rSmooth", "SMOOTH" } });
+        const int b = addGroup ("SWELL / TONE", hvn::ReverseEngine::kIndex, -1, -1, { { "rSwell", "SWELL" }, { "rLoCut", "LOW CUT" }, { "rHiCut", "HIGH CUT" } });
+        rowPlans[hvn::ReverseEngine::kIndex] = { { a, output }, { b, duck } };
     }
     {
-        const int a = addGroup ("DELAY", 9, -1, -1, { { "fTime", "TIME" }, { "syncNote", "NOTE" }, { "fRatio", "L/R" }, { "fFeedback", "FEEDBACK" }, { "fPingPong", "PING-PONG" } });
-        const int b = addGroup ("ENVELOPE", 9, -1, -1, { { "fEnvAmount", "AMOUNT" }, { "fEnvAttack", "ATTACK" }, { "fEnvRelease", "RELEASE" } });
-        const int c = addGroup ("FILTER", 9, -1, -1, { { "fMode", "MODE" }, { "fCutoff", "CUTOFF" }, { "fResonance", "RESONANCE" }, { "fDrive", "DRIVE" } });
-        const int d = addGroup ("LFO", 9, -1, -1, { { "fLfoRate", "RATE" }, { "fLfoDepth", "DEPTH" }, { "fLfoShape", "SHAPE" }, { "fLfoStereo", "STEREO" } });
-        rowPlans[9] = { { a, b, output }, { c, d, duck } };
+        const int a = addGroup ("DELAY", hvn::FilterEngine::kIndex, -1, -1, { { "fTime", "TIME" }, { "syncNote", "NOTE" }, { "fRatio", "L/R" }, { "fFeedback", "FEEDBACK" }, { "fPingPong", "PING-PONG" } });
+        const int b = addGroup ("ENVELOPE", hvn::FilterEngine::kIndex, -1, -1, { { "fEnvAmount", "AMOUNT" }, { "fEnvAttack", "ATTACK" }, { "fEnvRelease", "RELEASE" } });
+        const int c = addGroup ("FILTER", hvn::FilterEngine::kIndex, -1, -1, { { "fMode", "MODE" }, { "fCutoff", "CUTOFF" }, { "fResonance", "RESONANCE" }, { "fDrive", "DRIVE" } });
+        const int d = addGroup ("LFO", hvn::FilterEngine::kIndex, -1, -1, { { "fLfoRate", "RATE" }, { "fLfoDepth", "DEPTH" }, { "fLfoShape", "SHAPE" }, { "fLfoStereo", "STEREO" } });
+        rowPlans[hvn::FilterEngine::kIndex] = { { a, b, output }, { c, d, duck } };
     }
     jassert (groups.size() == 37 && multiTapGroup == 19 && firstTapGroup == 20 && dualGroup == 28
              && lineAGroup == 29 && lineBGroup == 30);
