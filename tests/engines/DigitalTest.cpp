@@ -1,3 +1,4 @@
+#include "EngineTestKit.h"
 #include "engines/Digital.h"
 #include "engines/EngineContract.h"
 
@@ -16,39 +17,9 @@ namespace
 {
 constexpr double kSr = 48000.0;
 
-struct Stereo
-{
-    std::vector<float> l, r;
-    explicit Stereo (std::size_t n = 0) : l (n, 0.0f), r (n, 0.0f) {}
-    std::size_t size() const { return l.size(); }
-};
-
-// Processes `io` in place in blocks, as the processor would.
-void run (DigitalEngine& e, Stereo& io, int block = 256, std::size_t from = 0, std::size_t to = SIZE_MAX)
-{
-    to = std::min (to, io.size());
-    for (std::size_t i = from; i < to; i += static_cast<std::size_t> (block))
-    {
-        const int n = static_cast<int> (std::min<std::size_t> (static_cast<std::size_t> (block), to - i));
-        e.process (io.l.data() + i, io.r.data() + i, n);
-    }
-}
-
-Stereo noise (std::size_t n, float amplitude, unsigned seed)
-{
-    Stereo s (n);
-    unsigned state = seed;
-    auto draw = [&state, amplitude] {
-        state = state * 1664525u + 1013904223u;
-        return (static_cast<float> (state >> 8) * 5.9604645e-8f * 2.0f - 1.0f) * amplitude;
-    };
-    for (std::size_t i = 0; i < n; ++i)
-    {
-        s.l[i] = draw();
-        s.r[i] = draw();
-    }
-    return s;
-}
+using engine_kit::noise;
+using engine_kit::run;
+using engine_kit::Stereo;
 
 DigitalSettings dry() // a single clean repeat
 {

@@ -57,22 +57,6 @@ std::vector<float> impulse (std::size_t length, std::size_t at = 0, float amp = 
     return x;
 }
 
-float peakAbs (const std::vector<float>& x, std::size_t from = 0, std::size_t to = SIZE_MAX)
-{
-    float p = 0.0f;
-    for (std::size_t i = from; i < std::min (to, x.size()); ++i)
-        p = std::max (p, std::abs (x[i]));
-    return p;
-}
-
-double rms (const std::vector<float>& x, std::size_t from, std::size_t to)
-{
-    double sum = 0.0;
-    for (std::size_t i = from; i < to; ++i)
-        sum += static_cast<double> (x[i]) * x[i];
-    return std::sqrt (sum / static_cast<double> (to - from));
-}
-
 double magnitudeAt (const hvn::dsp::BiquadCoefficients<double>& c, double hz)
 {
     const std::complex<double> z1 = std::polar (1.0, -6.283185307179586 * hz / sr);
@@ -97,8 +81,8 @@ TEST (TapeEngine, EachCombinationPlaysExactlyItsHeadsWithOutputScaledByOneOverSq
     TapeEngine e;
     e.prepare (sr, cleanSettings (10.0f, 0));
     const std::vector<float> head1 = render (e, impulse (length));
-    ASSERT_GT (peakAbs (head1), 0.1f);
-    EXPECT_EQ (peakAbs (head1, 0, t), 0.0f);
+    ASSERT_GT (engine_kit::peak (head1), 0.1f);
+    EXPECT_EQ (engine_kit::peak (head1, 0, t), 0.0f);
 
     for (int index = 0; index < TapeEngine::numHeadCombinations; ++index)
     {
@@ -156,8 +140,8 @@ TEST (TapeEngine, AllFourHeadsFeedBackAQuarterAndPlayAHalf)
 
     const auto single = feedbackPart (0);
     const auto all = feedbackPart (14);
-    EXPECT_EQ (peakAbs (single, 0, 2 * t), 0.0f);
-    ASSERT_GT (peakAbs (single, 2 * t), 0.05f);
+    EXPECT_EQ (engine_kit::peak (single, 0, 2 * t), 0.0f);
+    ASSERT_GT (engine_kit::peak (single, 2 * t), 0.05f);
 
     float worst = 0.0f;
     for (std::size_t i = 2 * t; i < length; ++i)
@@ -183,8 +167,8 @@ TEST (TapeEngine, HeadFourAtTheLongestTimeStaysInsideTheLine)
         std::max_element (out.begin(), out.end(), [] (float a, float b) { return std::abs (a) < std::abs (b); })
         - out.begin());
     EXPECT_NEAR (static_cast<double> (peakAt), 4.0 * sr, 0.01 * sr);
-    EXPECT_GT (peakAbs (out), 0.1f);
-    EXPECT_LT (peakAbs (out, 0, static_cast<std::size_t> (3.9 * sr)), 1e-6f);
+    EXPECT_GT (engine_kit::peak (out), 0.1f);
+    EXPECT_LT (engine_kit::peak (out, 0, static_cast<std::size_t> (3.9 * sr)), 1e-6f);
 }
 
 //==============================================================================================
@@ -377,18 +361,18 @@ TEST (TapeEngine, HissIsBoundedAndRecirculates)
     TapeEngine e;
     e.prepare (sr, s);
     const auto dry = render (e, std::vector<float> (48000, 0.0f));
-    EXPECT_LE (peakAbs (dry), 0.017f);
-    EXPECT_GT (peakAbs (dry), 0.008f);
+    EXPECT_LE (engine_kit::peak (dry), 0.017f);
+    EXPECT_GT (engine_kit::peak (dry), 0.008f);
 
     s.feedback = 0.9f;
     e.prepare (sr, s);
     const auto fed = render (e, std::vector<float> (48000, 0.0f));
-    EXPECT_GT (rms (fed, 24000, 48000), 1.3 * rms (dry, 24000, 48000));
+    EXPECT_GT (engine_kit::rms (fed, 24000, 48000), 1.3 * engine_kit::rms (dry, 24000, 48000));
 
     s.hiss = 0.0f;
     e.prepare (sr, s);
     const auto before = e.generatorStates();
-    EXPECT_EQ (peakAbs (render (e, std::vector<float> (4800, 0.0f))), 0.0f);
+    EXPECT_EQ (engine_kit::peak (render (e, std::vector<float> (4800, 0.0f))), 0.0f);
     EXPECT_EQ (e.generatorStates(), before);
 }
 
@@ -414,9 +398,9 @@ TEST (TapeEngine, HighFeedbackKeepsCirculatingAndStaysBounded)
             const auto out = render (e, burst, 512);
             for (float v : out)
                 ASSERT_TRUE (std::isfinite (v));
-            EXPECT_LT (peakAbs (out), 3.0f);
-            const double firstEcho = rms (out, 14400, 19200);
-            const double late = rms (out, out.size() - 48000, out.size());
+            EXPECT_LT (engine_kit::peak (out), 3.0f);
+            const double firstEcho = engine_kit::rms (out, 14400, 19200);
+            const double late = engine_kit::rms (out, out.size() - 48000, out.size());
             EXPECT_GT (late, 0.3 * firstEcho);
         }
 }
@@ -444,7 +428,7 @@ TEST (TapeEngine, AtLowLevelTheRecordSaturationIsTransparent)
         float d = 0.0f;
         for (std::size_t i = 0; i < a.size(); ++i)
             d = std::max (d, std::abs (a[i] - b[i]));
-        return d / peakAbs (a);
+        return d / engine_kit::peak (a);
     };
     EXPECT_LT (difference (response (0.0f, 1e-3f), response (0.5f, 1e-3f)), 0.01f);
     EXPECT_GT (difference (response (0.0f, 0.9f), response (0.5f, 0.9f)), 0.05f);
@@ -475,7 +459,7 @@ TEST (TapeEngine, ShelvesAreBypassedAtZeroAndComeBackWithoutAStaleTransient)
     s.bassDb = 0.5f;
     s.trebleDb = 0.5f;
     e.configure (s);
-    EXPECT_LT (peakAbs (render (e, std::vector<float> (2400, 0.0f))), 1e-9f);
+    EXPECT_LT (engine_kit::peak (render (e, std::vector<float> (2400, 0.0f))), 1e-9f);
 }
 
 TEST (TapeEngine, OnlyAConfigureBeforeTheFirstBlockAfterResetSnaps)
