@@ -30,10 +30,14 @@ struct EngineLimit
 inline constexpr EngineLimit kEngineLimits[] = {
     // tap 2.83 x lo-cut 2 x hi-cut 1 x width 2
     { "Digital", 11.4f },
-    // heads: sum of g x 2.5, scaled by 1 / sqrt (max (1, sum of g)), at most 5; then the head-bump
-    // highpass 2.36, bump peak 1.54, tape lowpass 1.53, bass shelf at +12 dB 4.3 and treble shelf
-    // at +12 dB 7.2; plus the hiss (below 0.017) through the shelves; width 2
-    { "Tape", 1720.0f },
+    // heads: sum of g x 2.5, scaled by 1 / sqrt (max (1, sum of g)), at most 5; then the tone chain
+    // as a whole (head-bump highpass, bump bell, tape lowpass, bass and treble shelves): its L1 norm,
+    // computed from the chain's impulse response over base delays of 5 ms to 4 s, shelves at -12,
+    // 0 and +12 dB and 44.1 to 192 kHz, is at most 8.12 (bass and treble +12 dB at a 31 ms delay,
+    // 44.1 kHz), against 172 for the product of the five sections' own norms; x 1.25 for the
+    // shelves' and the bell's 32-sample coefficient ramps: 10.2; plus the hiss (below 0.017)
+    // through the same chain; width 2: 5 x 10.2 x 2 + 0.35
+    { "Tape", 102.4f },
     // output soft knee (y, 1, 1) < 2 on each channel, width 2
     { "Analog", 4.0f },
     // output soft knee (y, 1, 1) < 2 on each channel, width 2
