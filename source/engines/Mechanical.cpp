@@ -419,6 +419,19 @@ struct WanderLanes
 };
 } // namespace
 
+bool MechanicalEngine::steady() const noexcept
+{
+    // Smoothers on their targets stay there, and a base delay whose next slew and smoothing
+    // steps change nothing stays where it is: a block that starts so can skip those steps and
+    // keep the rotation step and modulation depths fixed, with the same result.
+    for (const auto* p : { &feedback, &swirl, &wander, &smearCoef, &drive, &grit })
+        if (p->value != p->target)
+            return false;
+    return gainsSettled && delaySlewed == delayTarget && delaySmoothed + (delaySlewed - delaySmoothed) * delayCoef == delaySmoothed
+           && static_cast<float> (delaySmoothed) * k.periodFactor == rotationPeriod;
+}
+
+template <bool Steady>
 int MechanicalEngine::run (float* left, float* right, int n, bool switched) noexcept
 {
     // Everything the loop touches is copied into locals first and written back at the end, so it
@@ -470,6 +483,13 @@ int MechanicalEngine::run (float* left, float* right, int n, bool switched) noex
     Float4 gainV = Float4::of (g[0].value, g[1].value, g[2].value, g[3].value);
     Float4 playing = gainV != Float4::zero();
     Float4 lastL = Float4::load (lastRead[0].data()), lastR = Float4::load (lastRead[1].data());
+    Float4 finalL = lastL, finalR = lastR; // the last read delays, for a steady block
+
+    // What a steady block holds fixed (step 7 below, formed the same way).
+    const float steadyDelay = static_cast<float> (dSmoothed);
+    const float steadyDepth1 = swirlS.value * swirlFactor * (steadyDelay * periodFactor) / twoPi;
+    const float steadyDepth2 = steadyDepth1 * harmonicFactor;
+    const float steadyWanderDepth = wanderS.value * wanderDepthFull;
 
     // The two main lines are written and cleared together, as are the six diffusers: one write
     // position and fill count serves each group.
@@ -485,6 +505,25 @@ int MechanicalEngine::run (float* left, float* right, int n, bool switched) noex
     const int diffMask = chL.diffusers[0].line.mask;
     int diffWrite = chL.diffusers[0].line.writeIndex;
     int diffFilled = chL.diffusers[0].line.filled;
+
+    // 6. Smear mix (the diffusers start from silence).
+    const auto stepMix = [&]() HVN_FORCE_INLINE_LAMBDA {
+        if (smearing)
+        {
+            if (mix == 0.0f)
+                diffFilled = 0;
+            // In float the step towards 1 rounds to nothing about 4e-5 short of it at 48 kHz (more
+            // at higher rates); a mix that has stopped moving has arrived.
+            const float next = mix + (1.0f - mix) * mixCoef;
+            mix = (next > 0.99999f || next == mix) ? 1.0f : next;
+        }
+        else if (mix > 0.0f)
+        {
+            mix -= mix * mixCoef;
+            if (mix < 1.0e-5f)
+                mix = 0.0f;
+        }
+    };
 
     const auto writeBack = [&]() HVN_FORCE_INLINE_LAMBDA {
         fade = fadeValue;
@@ -518,6 +557,11 @@ int MechanicalEngine::run (float* left, float* right, int n, bool switched) noex
         chR.gritEnvelope = envelope.lane1();
         wanderL.store (chL.wander);
         wanderR.store (chR.wander);
+        if constexpr (Steady)
+        {
+            lastL = select (playing, finalL, lastL);
+            lastR = select (playing, finalR, lastR);
+        }
         lastL.store (lastRead[0].data());
         lastR.store (lastRead[1].data());
         for (Channel* ch : { &chL, &chR })
@@ -601,67 +645,74 @@ int MechanicalEngine::run (float* left, float* right, int n, bool switched) noex
             }
         }
 
-        // 3. Base delay: slew-limited to 0.18 samples per sample, then smoothed.
-        dSlewed += std::clamp ((dTarget - dSlewed) * dSlew, -0.18, 0.18);
-        dSmoothed += (dSlewed - dSmoothed) * dCoef;
-        const float d = static_cast<float> (dSmoothed);
-
-        // 4. Rotation.
-        const float period = d * periodFactor;
-        if (period != rotPeriod)
+        float d, fb, depth1, depth2, wanderDepth, smearK, kd, gritAmount;
+        if constexpr (Steady)
         {
-            rotPeriod = period;
-            rotStep = twoPi / period;
+            d = steadyDelay;
+            fb = fbS.value;
+            depth1 = steadyDepth1;
+            depth2 = steadyDepth2;
+            wanderDepth = steadyWanderDepth;
+            smearK = smearS.value;
+            kd = driveS.value;
+            gritAmount = gritS.value;
+            rotPhase += rotStep;
+            if (rotPhase >= twoPi)
+                rotPhase -= twoPi;
+            stepMix();
         }
-        rotPhase += rotStep;
-        if (rotPhase >= twoPi)
-            rotPhase -= twoPi;
-
-        // 5. Loop parameters and read gains.
-        const float fb = follow (fbS, pCoef);
-        const float sw = follow (swirlS, pCoef);
-        const float wa = follow (wanderS, pCoef);
-        if (! settled)
+        else
         {
-            bool still = true;
-            float sum = 0.0f, squares = 0.0f;
-            for (auto& gi : g)
+            // 3. Base delay: slew-limited to 0.18 samples per sample, then smoothed.
+            dSlewed += std::clamp ((dTarget - dSlewed) * dSlew, -0.18, 0.18);
+            dSmoothed += (dSlewed - dSmoothed) * dCoef;
+            d = static_cast<float> (dSmoothed);
+
+            // 4. Rotation.
+            const float period = d * periodFactor;
+            if (period != rotPeriod)
             {
-                const float before = gi.value;
-                const float v = gi.step (pCoef);
-                still = still && v == before;
-                sum += v;
-                squares += v * v;
+                rotPeriod = period;
+                rotStep = twoPi / period;
             }
-            fbN = 1.0f / std::max (sum, 1.0e-6f);
-            outN = sum / std::sqrt (std::max (squares, 1.0e-12f));
-            settled = still;
-            gainV = Float4::of (g[0].value, g[1].value, g[2].value, g[3].value);
-            playing = gainV != Float4::zero();
-        }
+            rotPhase += rotStep;
+            if (rotPhase >= twoPi)
+                rotPhase -= twoPi;
 
-        // 6. Smear mix (the diffusers start from silence), smear coefficient, drive, grit.
-        if (smearing)
-        {
-            if (mix == 0.0f)
-                diffFilled = 0;
-            const float next = mix + (1.0f - mix) * mixCoef;
-            mix = (next > 0.99999f || next == mix) ? 1.0f : next;
-        }
-        else if (mix > 0.0f)
-        {
-            mix -= mix * mixCoef;
-            if (mix < 1.0e-5f)
-                mix = 0.0f;
-        }
-        const float smearK = stepToZero (smearS, pCoef, 1.0e-5f);
-        const float kd = stepToZero (driveS, pCoef, 1.0e-5f);
-        const float gritAmount = stepToZero (gritS, pCoef, 1.0e-6f);
+            // 5. Loop parameters and read gains.
+            fb = follow (fbS, pCoef);
+            const float sw = follow (swirlS, pCoef);
+            const float wa = follow (wanderS, pCoef);
+            if (! settled)
+            {
+                bool still = true;
+                float sum = 0.0f, squares = 0.0f;
+                for (auto& gi : g)
+                {
+                    const float before = gi.value;
+                    const float v = gi.step (pCoef);
+                    still = still && v == before;
+                    sum += v;
+                    squares += v * v;
+                }
+                fbN = 1.0f / std::max (sum, 1.0e-6f);
+                outN = sum / std::sqrt (std::max (squares, 1.0e-12f));
+                settled = still;
+                gainV = Float4::of (g[0].value, g[1].value, g[2].value, g[3].value);
+                playing = gainV != Float4::zero();
+            }
 
-        // 7. Modulation depths (samples).
-        const float depth1 = sw * swirlFactor * period / twoPi;
-        const float depth2 = depth1 * harmonicFactor;
-        const float wanderDepth = wa * wanderDepthFull;
+            // 6. Smear mix (the diffusers start from silence), smear coefficient, drive, grit.
+            stepMix();
+            smearK = stepToZero (smearS, pCoef, 1.0e-5f);
+            kd = stepToZero (driveS, pCoef, 1.0e-5f);
+            gritAmount = stepToZero (gritS, pCoef, 1.0e-6f);
+
+            // 7. Modulation depths (samples).
+            depth1 = sw * swirlFactor * period / twoPi;
+            depth2 = depth1 * harmonicFactor;
+            wanderDepth = wa * wanderDepthFull;
+        }
 
         // 8a. Read positions. The right channel is a quarter turn ahead: cos (theta + pi/2) =
         // -sin theta, sin (theta + pi/2) = cos theta. Each position wobbles by
@@ -681,8 +732,16 @@ int MechanicalEngine::run (float* left, float* right, int n, bool switched) noex
         };
         const Float4 dL = positions (c, s, wanderL);
         const Float4 dR = positions (-s, c, wanderR);
-        lastL = select (playing, dL, lastL);
-        lastR = select (playing, dR, lastR);
+        if constexpr (Steady)
+        {
+            finalL = dL;
+            finalR = dR;
+        }
+        else
+        {
+            lastL = select (playing, dL, lastL);
+            lastR = select (playing, dR, lastR);
+        }
         const Float4 readL = readFour (mainL, chL.line, dL);
         const Float4 readR = readFour (mainR, chR.line, dR);
         const Float4 acc = orderedSums (gainV * readL & playing, gainV * readR & playing);
@@ -785,13 +844,16 @@ void MechanicalEngine::process (float* left, float* right, int n) noexcept
 {
     const dsp::ScopedFlushDenormals noDenormals;
 
-    int done = run (left, right, n, false);
+    const auto runBlock = [this] (float* l, float* r, int count, bool switched) {
+        return steady() ? run<true> (l, r, count, switched) : run<false> (l, r, count, switched);
+    };
+    const int done = runBlock (left, right, n, false);
     if (done < n)
     {
         // The fade has reached its bottom: the other type sounds from this sample on.
         fade = 0.0f;
         switchType();
-        done += run (left + done, right + done, n - done, true);
+        runBlock (left + done, right + done, n - done, true);
     }
 
     for (Channel* ch : { &chL, &chR })
