@@ -307,6 +307,17 @@ inline Float4 sinHalfPi4 (Float4 x) noexcept
     return x * (Float4::all (1.0f) + x2 * (Float4::all (-1.6666667e-1f) + x2 * (Float4::all (8.3333333e-3f) + x2 * (Float4::all (-1.9841270e-4f) + x2 * (Float4::all (2.7557319e-6f) + x2 * Float4::all (-2.5052108e-8f))))));
 }
 
+/** dsp::sinCosTwoPi with its two polynomials evaluated as two lanes of one register. */
+inline dsp::SinCos sinCosTwoPiLanes (float phase) noexcept
+{
+    constexpr float pi = 3.14159265f, halfPi = 1.57079633f;
+    const float x = phase - 3.14159265f;
+    const float ax = x < 0.0f ? -x : x;
+    const float folded = x > halfPi ? pi - x : (x < -halfPi ? -pi - x : x);
+    const Float4 r = sinHalfPi4 (Float4::pair (folded, halfPi - ax));
+    return { -r.lane0(), -r.lane1() };
+}
+
 /** dsp::tanhFast on a stereo pair: its series while both channels are below 0.25 in magnitude,
     otherwise the scalar function on each. */
 inline Float4 tanhFastPair (Float4 x) noexcept
@@ -591,12 +602,10 @@ int MechanicalEngine::run (float* left, float* right, int n, bool switched) noex
             d.store (at);
             return Float4::of (line.readCubic (at[0]), line.readCubic (at[1]), line.readCubic (at[2]), line.readCubic (at[3]));
         }
-        int index[4];
-        first.store (index);
-        Float4 y2 = Float4::load (samples + index[0]);
-        Float4 y1 = Float4::load (samples + index[1]);
-        Float4 y0 = Float4::load (samples + index[2]);
-        Float4 ym1 = Float4::load (samples + index[3]);
+        Float4 y2 = Float4::load (samples + first.lane<0>());
+        Float4 y1 = Float4::load (samples + first.lane<1>());
+        Float4 y0 = Float4::load (samples + first.lane<2>());
+        Float4 ym1 = Float4::load (samples + first.lane<3>());
         transpose (y2, y1, y0, ym1);
         const Float4 c1 = Float4::all (0.5f) * (y1 - ym1);
         const Float4 c2 = ym1 - Float4::all (2.5f) * y0 + Float4::all (2.0f) * y1 - Float4::all (0.5f) * y2;
@@ -604,9 +613,10 @@ int MechanicalEngine::run (float* left, float* right, int n, bool switched) noex
         return ((c3 * f + c2) * f + c1) * f + y0;
     };
 
-    const auto diffuserRead = [&] (const float* samples, int length) HVN_FORCE_INLINE_LAMBDA {
-        const float x = samples[static_cast<std::size_t> ((diffWrite - length) & diffMask)];
-        return static_cast<unsigned> (length - 1) < static_cast<unsigned> (diffFilled) ? x : 0.0f;
+    const int longestDiffuser = std::max ({ lengthL[0], lengthL[1], lengthL[2], lengthR[0], lengthR[1], lengthR[2] });
+    const auto diffuserRead = [&] (const float* samples, int length, bool allHeld) HVN_FORCE_INLINE_LAMBDA {
+        const float x = samples[static_cast<unsigned> ((diffWrite - length) & diffMask)];
+        return allHeld || static_cast<unsigned> (length - 1) < static_cast<unsigned> (diffFilled) ? x : 0.0f;
     };
 
     for (int i = 0; i < n; ++i)
@@ -718,7 +728,7 @@ int MechanicalEngine::run (float* left, float* right, int n, bool switched) noex
         // -sin theta, sin (theta + pi/2) = cos theta. Each position wobbles by
         // cos (theta - phi_i) - cos theta and its second harmonic, and wanders at random; every
         // generator advances, a muted position adds nothing.
-        const auto [s, c] = dsp::sinCosTwoPi (rotPhase);
+        const auto [s, c] = sinCosTwoPiLanes (rotPhase);
         wanderL.advance (chL.wander, wanderRate, rate);
         wanderR.advance (chR.wander, wanderRate, rate);
         const auto positions = [&] (float cc, float ss, const WanderLanes& wl) HVN_FORCE_INLINE_LAMBDA {
@@ -769,20 +779,30 @@ int MechanicalEngine::run (float* left, float* right, int n, bool switched) noex
             if (crackles)
             {
                 const Float4 chance = amt * Float4::all (40.0f) / Float4::all (rate);
-                const std::uint32_t s2 = lcgAhead (gritState, 2);
+                const std::uint32_t s1 = lcgAhead (gritState, 1), s2 = lcgAhead (gritState, 2);
+                const std::uint32_t s3 = lcgAhead (gritState, 3), s4 = lcgAhead (gritState, 4);
                 const bool crackleL = unipolarOf (s2) < chance.lane0();
-                const std::size_t r0 = crackleL ? 3 : 2; // draws taken by the left channel
-                const std::uint32_t noiseL = lcgAhead (gritState, 1), noiseR = lcgAhead (gritState, r0 + 1);
-                const bool crackleR = unipolarOf (lcgAhead (gritState, r0 + 2)) < chance.lane1();
-                rec = rec + amtNoise * Float4::pair (2.0f * unipolarOf (noiseL) - 1.0f, 2.0f * unipolarOf (noiseR) - 1.0f);
-                if (crackleL || crackleR) [[unlikely]]
+                if (! crackleL) [[likely]]
                 {
-                    // -0 leaves a lane untouched, even a lane holding -0.
-                    const float addL = crackleL ? (unipolarOf (lcgAhead (gritState, 3)) >= 0.5f ? 0.3f : -0.3f) * amt.lane0() : -0.0f;
-                    const float addR = crackleR ? (unipolarOf (lcgAhead (gritState, r0 + 3)) >= 0.5f ? 0.3f : -0.3f) * amt.lane1() : -0.0f;
-                    rec = rec + Float4::pair (addL, addR);
+                    rec = rec + amtNoise * Float4::pair (2.0f * unipolarOf (s1) - 1.0f, 2.0f * unipolarOf (s3) - 1.0f);
+                    gritState = s4;
+                    if (unipolarOf (s4) < chance.lane1()) [[unlikely]]
+                    {
+                        // -0 leaves the left lane untouched, even one holding -0.
+                        gritState = lcgAhead (s4, 1);
+                        rec = rec + Float4::pair (-0.0f, (unipolarOf (gritState) >= 0.5f ? 0.3f : -0.3f) * amt.lane1());
+                    }
                 }
-                gritState = lcgAhead (gritState, r0 + 2 + (crackleR ? 1 : 0));
+                else
+                {
+                    // The left crackle's sign takes the third draw; the right channel's follow.
+                    const bool crackleR = unipolarOf (lcgAhead (gritState, 5)) < chance.lane1();
+                    rec = rec + amtNoise * Float4::pair (2.0f * unipolarOf (s1) - 1.0f, 2.0f * unipolarOf (s4) - 1.0f);
+                    const float addL = (unipolarOf (s3) >= 0.5f ? 0.3f : -0.3f) * amt.lane0();
+                    const float addR = crackleR ? (unipolarOf (lcgAhead (gritState, 6)) >= 0.5f ? 0.3f : -0.3f) * amt.lane1() : -0.0f;
+                    rec = rec + Float4::pair (addL, addR);
+                    gritState = lcgAhead (gritState, crackleR ? 6 : 5);
+                }
             }
             else
             {
@@ -797,10 +817,11 @@ int MechanicalEngine::run (float* left, float* right, int n, bool switched) noex
         if (mix > 0.0f)
         {
             const Float4 kk = Float4::all (smearK);
+            const bool allHeld = diffFilled >= longestDiffuser; // after the first few ms
             Float4 x = rec;
             for (std::size_t j = 0; j < 3; ++j)
             {
-                const Float4 wj = Float4::pair (diffuserRead (diffL[j], lengthL[j]), diffuserRead (diffR[j], lengthR[j]));
+                const Float4 wj = Float4::pair (diffuserRead (diffL[j], lengthL[j], allHeld), diffuserRead (diffR[j], lengthR[j], allHeld));
                 const Float4 v = x + kk * wj;
                 const Float4 pushed = flushed (v);
                 diffL[j][diffWrite] = pushed.lane0();

@@ -90,6 +90,12 @@ struct Int4
     static Int4 truncate (Float4 x) noexcept { return { _mm_cvttps_epi32 (x.v) }; }
     Float4 toFloat() const noexcept { return { _mm_cvtepi32_ps (v) }; }
     void store (int* p) const noexcept { _mm_storeu_si128 (reinterpret_cast<__m128i*> (p), v); }
+    /** Lane k as an unsigned number (for a lane known to be non-negative: an index). */
+    template <int k>
+    unsigned lane() const noexcept
+    {
+        return static_cast<unsigned> (_mm_cvtsi128_si32 (_mm_shuffle_epi32 (v, _MM_SHUFFLE (k, k, k, k))));
+    }
 
     friend Int4 operator+ (Int4 a, Int4 b) noexcept { return { _mm_add_epi32 (a.v, b.v) }; }
     friend Int4 operator- (Int4 a, Int4 b) noexcept { return { _mm_sub_epi32 (a.v, b.v) }; }
@@ -197,6 +203,11 @@ struct Int4
     {
         for (int i = 0; i < 4; ++i)
             p[i] = v[i];
+    }
+    template <int k>
+    unsigned lane() const noexcept
+    {
+        return static_cast<unsigned> (v[k]);
     }
 
     template <class Op>
