@@ -438,7 +438,10 @@ bool MechanicalEngine::steady() const noexcept
     for (const auto* p : { &feedback, &swirl, &wander, &smearCoef, &drive, &grit })
         if (p->value != p->target)
             return false;
-    return gainsSettled && delaySlewed == delayTarget && delaySmoothed + (delaySlewed - delaySmoothed) * delayCoef == delaySmoothed
+    const bool mixAtRest = smearOn ? smearMixValue == 1.0f : smearMixValue == 0.0f;
+    const bool filtersAtRest = tone.value == tone.target && loCut.value == loCut.target
+                               && ! (std::abs (tone.value - lastTone) > 1.0e-4f * lastTone || std::abs (loCut.value - lastLoCut) > 1.0e-4f * lastLoCut);
+    return gainsSettled && mixAtRest && filtersAtRest && delaySlewed == delayTarget && delaySmoothed + (delaySlewed - delaySmoothed) * delayCoef == delaySmoothed
            && static_cast<float> (delaySmoothed) * k.periodFactor == rotationPeriod;
 }
 
@@ -536,8 +539,10 @@ int MechanicalEngine::run (float* left, float* right, int n, bool switched) noex
         }
     };
 
-    const auto writeBack = [&]() HVN_FORCE_INLINE_LAMBDA {
+    const auto writeBack = [&] (int done) HVN_FORCE_INLINE_LAMBDA {
         fade = fadeValue;
+        if constexpr (Steady)
+            tick.count = (tick.count + done) % dsp::SubRateCounter<16>::period;
         filterTick = tick;
         tone = toneS;
         loCut = loCutS;
@@ -631,14 +636,15 @@ int MechanicalEngine::run (float* left, float* right, int n, bool switched) noex
         {
             if (fadeValue - fadeIncrement <= 0.0f)
             {
-                writeBack();
+                writeBack (i);
                 return i;
             }
             fadeValue -= fadeIncrement;
         }
 
         // 2. Tone and lo-cut glide at a sixteenth of the rate; filters follow a change above 0.01 %.
-        if (tick.due())
+        // (At rest in a steady block: only the counter moves, at the end.)
+        if (! Steady && tick.due())
         {
             toneS.value += (toneS.target - toneS.value) * fCoef16;
             loCutS.value += (loCutS.target - loCutS.value) * fCoef16;
@@ -669,7 +675,6 @@ int MechanicalEngine::run (float* left, float* right, int n, bool switched) noex
             rotPhase += rotStep;
             if (rotPhase >= twoPi)
                 rotPhase -= twoPi;
-            stepMix();
         }
         else
         {
@@ -731,17 +736,17 @@ int MechanicalEngine::run (float* left, float* right, int n, bool switched) noex
         const auto [s, c] = sinCosTwoPiLanes (rotPhase);
         wanderL.advance (chL.wander, wanderRate, rate);
         wanderR.advance (chR.wander, wanderRate, rate);
-        const auto positions = [&] (float cc, float ss, const WanderLanes& wl) HVN_FORCE_INLINE_LAMBDA {
-            const float c2 = cc * cc - ss * ss;
-            const float s2 = 2.0f * cc * ss;
-            const Float4 C = Float4::all (cc), S = Float4::all (ss), C2 = Float4::all (c2), S2 = Float4::all (s2);
+        // For the right channel c2 = s^2 - c^2 and s2 = -2cs: the left's negated, exactly.
+        const auto positions = [&] (Float4 C, Float4 S, Float4 C2, Float4 S2, const WanderLanes& wl) HVN_FORCE_INLINE_LAMBDA {
             Float4 di = rho * Float4::all (d) + Float4::all (depth1) * (S * sp + C * cp - C) + Float4::all (depth2) * (S2 * s2p + C2 * c2p - C2);
             if (wanderDepth != 0.0f)
                 di = di + wl.value() * Float4::all (wanderDepth);
             return min (max (di, nearest), farthest);
         };
-        const Float4 dL = positions (c, s, wanderL);
-        const Float4 dR = positions (-s, c, wanderR);
+        const Float4 C = Float4::all (c), S = Float4::all (s);
+        const Float4 C2 = Float4::all (c * c - s * s), S2 = Float4::all (2.0f * c * s);
+        const Float4 dL = positions (C, S, C2, S2, wanderL);
+        const Float4 dR = positions (-S, C, -C2, -S2, wanderR);
         if constexpr (Steady)
         {
             finalL = dL;
@@ -857,7 +862,7 @@ int MechanicalEngine::run (float* left, float* right, int n, bool switched) noex
         right[i] = result.lane1();
     }
 
-    writeBack();
+    writeBack (n);
     return n;
 }
 
