@@ -5,7 +5,8 @@
 // of a stereo chain in lanes 0 and 1 (lanes 2 and 3 then kept at zero, never left undefined).
 // Every operation is the IEEE operation lane by lane, so a lane gives bit for bit what the scalar
 // expression it stands for gives (the project builds without fused multiply-add contraction).
-// Without SSE2 (other processors) the same operations run on plain arrays.
+// Without SSE2 (other processors, or HVN_FLOAT4_SCALAR defined to check that form) the same
+// operations run on plain arrays.
 //
 // Comparisons return masks (all bits set or clear per lane) for select() and the bitwise
 // operations; min and max follow std::min / std::max for numbers (a < b ? a : b, a > b ? a : b).
@@ -13,7 +14,7 @@
 #include <bit>
 #include <cstdint>
 
-#if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
+#if ! defined(HVN_FLOAT4_SCALAR) && (defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2))
     #define HVN_FLOAT4_SSE2 1
     #include <emmintrin.h>
 #else
