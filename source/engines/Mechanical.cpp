@@ -318,14 +318,17 @@ inline dsp::SinCos sinCosTwoPiLanes (float phase) noexcept
     return { -r.lane0(), -r.lane1() };
 }
 
-/** dsp::tanhFast on a stereo pair: its series while both channels are below 0.25 in magnitude,
-    otherwise the scalar function on each. */
+/** dsp::tanhFast on a stereo pair (lanes 2 and 3 give 0 for 0): its series below 0.25 in
+    magnitude, 1 - 2 / (exp (2x) + 1) above, chosen per lane without a branch (which way a
+    driven signal goes is as good as random, and a mispredicted branch costs more than the
+    exp calls it would save). */
 inline Float4 tanhFastPair (Float4 x) noexcept
 {
     const Float4 x2 = x * x;
-    if (((x2 >= Float4::all (0.0625f)).signBits() & 3) != 0)
-        return Float4::pair (dsp::tanhFast (x.lane0()), dsp::tanhFast (x.lane1()));
-    return x * (Float4::all (1.0f) + x2 * (Float4::all (-1.0f / 3.0f) + x2 * (Float4::all (2.0f / 15.0f) + x2 * (Float4::all (-17.0f / 315.0f) + x2 * Float4::all (62.0f / 2835.0f)))));
+    const Float4 series = x * (Float4::all (1.0f) + x2 * (Float4::all (-1.0f / 3.0f) + x2 * (Float4::all (2.0f / 15.0f) + x2 * (Float4::all (-17.0f / 315.0f) + x2 * Float4::all (62.0f / 2835.0f)))));
+    const Float4 e = Float4::pair (std::exp (2.0f * x.lane0()), std::exp (2.0f * x.lane1()));
+    const Float4 viaExp = Float4::all (1.0f) - Float4::all (2.0f) / (e + Float4::all (1.0f));
+    return select (x2 < Float4::all (0.0625f), series, viaExp);
 }
 
 /** dsp::SoftKnee on a stereo pair: one compare while both channels are within the threshold. */
