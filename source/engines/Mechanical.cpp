@@ -300,6 +300,25 @@ inline float unipolarOf (std::uint32_t state) noexcept
     return static_cast<float> (state >> 8) * 5.9604645e-8f;
 }
 
+/** Lcg::bipolar of two states already advanced, as a stereo pair. */
+inline Float4 bipolarPair (std::uint32_t left, std::uint32_t right) noexcept
+{
+    const Float4 u = Int4::pair (left, right).shiftedRight<8>().toFloat() * Float4::all (5.9604645e-8f);
+    return Float4::all (2.0f) * u - Float4::pair (1.0f, 1.0f);
+}
+
+/** exp (2x) of both channels of a pair, out of line: one call site in the loop, so its state is
+    saved around one call instead of two. */
+#if defined(__GNUC__) || defined(__clang__)
+__attribute__ ((noinline))
+#elif defined(_MSC_VER)
+__declspec (noinline)
+#endif
+Float4 expOfTwice (Float4 x) noexcept
+{
+    return Float4::pair (std::exp (2.0f * x.lane0()), std::exp (2.0f * x.lane1()));
+}
+
 /** dsp::sinHalfPi on four lanes. */
 inline Float4 sinHalfPi4 (Float4 x) noexcept
 {
@@ -326,7 +345,7 @@ inline Float4 tanhFastPair (Float4 x) noexcept
 {
     const Float4 x2 = x * x;
     const Float4 series = x * (Float4::all (1.0f) + x2 * (Float4::all (-1.0f / 3.0f) + x2 * (Float4::all (2.0f / 15.0f) + x2 * (Float4::all (-17.0f / 315.0f) + x2 * Float4::all (62.0f / 2835.0f)))));
-    const Float4 e = Float4::pair (std::exp (2.0f * x.lane0()), std::exp (2.0f * x.lane1()));
+    const Float4 e = expOfTwice (x);
     const Float4 viaExp = Float4::all (1.0f) - Float4::all (2.0f) / (e + Float4::all (1.0f));
     return select (x2 < Float4::all (0.0625f), series, viaExp);
 }
@@ -792,7 +811,7 @@ int MechanicalEngine::run (float* left, float* right, int n, bool switched) noex
                 const bool crackleL = unipolarOf (s2) < chance.lane0();
                 if (! crackleL) [[likely]]
                 {
-                    rec = rec + amtNoise * Float4::pair (2.0f * unipolarOf (s1) - 1.0f, 2.0f * unipolarOf (s3) - 1.0f);
+                    rec = rec + amtNoise * bipolarPair (s1, s3);
                     gritState = s4;
                     if (unipolarOf (s4) < chance.lane1()) [[unlikely]]
                     {
@@ -805,7 +824,7 @@ int MechanicalEngine::run (float* left, float* right, int n, bool switched) noex
                 {
                     // The left crackle's sign takes the third draw; the right channel's follow.
                     const bool crackleR = unipolarOf (lcgAhead (gritState, 5)) < chance.lane1();
-                    rec = rec + amtNoise * Float4::pair (2.0f * unipolarOf (s1) - 1.0f, 2.0f * unipolarOf (s4) - 1.0f);
+                    rec = rec + amtNoise * bipolarPair (s1, s4);
                     const float addL = (unipolarOf (s3) >= 0.5f ? 0.3f : -0.3f) * amt.lane0();
                     const float addR = crackleR ? (unipolarOf (lcgAhead (gritState, 6)) >= 0.5f ? 0.3f : -0.3f) * amt.lane1() : -0.0f;
                     rec = rec + Float4::pair (addL, addR);
@@ -815,7 +834,7 @@ int MechanicalEngine::run (float* left, float* right, int n, bool switched) noex
             else
             {
                 const std::uint32_t noiseL = lcgAhead (gritState, 1), noiseR = lcgAhead (gritState, 2);
-                rec = rec + amtNoise * Float4::pair (2.0f * unipolarOf (noiseL) - 1.0f, 2.0f * unipolarOf (noiseR) - 1.0f);
+                rec = rec + amtNoise * bipolarPair (noiseL, noiseR);
                 gritState = noiseR;
             }
         }

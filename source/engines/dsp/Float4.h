@@ -88,6 +88,11 @@ struct Int4
     __m128i v;
 
     static Int4 all (int x) noexcept { return { _mm_set1_epi32 (x) }; }
+    /** (a, b, 0, 0), the bits of a and b as they stand. */
+    static Int4 pair (std::uint32_t a, std::uint32_t b) noexcept
+    {
+        return { _mm_unpacklo_epi32 (_mm_cvtsi32_si128 (static_cast<int> (a)), _mm_cvtsi32_si128 (static_cast<int> (b))) };
+    }
     /** Truncation towards zero, as static_cast<int>. */
     static Int4 truncate (Float4 x) noexcept { return { _mm_cvttps_epi32 (x.v) }; }
     Float4 toFloat() const noexcept { return { _mm_cvtepi32_ps (v) }; }
@@ -105,6 +110,12 @@ struct Int4
     friend Int4 operator| (Int4 a, Int4 b) noexcept { return { _mm_or_si128 (a.v, b.v) }; }
     /** Signed compare: all bits set where a > b. */
     friend Int4 operator> (Int4 a, Int4 b) noexcept { return { _mm_cmpgt_epi32 (a.v, b.v) }; }
+    /** Logical shift right of every lane (as unsigned). */
+    template <int bits>
+    Int4 shiftedRight() const noexcept
+    {
+        return { _mm_srli_epi32 (v, bits) };
+    }
     bool any() const noexcept { return _mm_movemask_epi8 (v) != 0; }
 };
 
@@ -194,6 +205,7 @@ struct Int4
     int v[4];
 
     static Int4 all (int x) noexcept { return { { x, x, x, x } }; }
+    static Int4 pair (std::uint32_t a, std::uint32_t b) noexcept { return { { wrap (a), wrap (b), 0, 0 } }; }
     static Int4 truncate (Float4 x) noexcept
     {
         return { { static_cast<int> (x.v[0]), static_cast<int> (x.v[1]), static_cast<int> (x.v[2]), static_cast<int> (x.v[3]) } };
@@ -231,6 +243,11 @@ struct Int4
     friend Int4 operator& (Int4 a, Int4 b) noexcept { return map (a, b, [] (int x, int y) { return x & y; }); }
     friend Int4 operator| (Int4 a, Int4 b) noexcept { return map (a, b, [] (int x, int y) { return x | y; }); }
     friend Int4 operator> (Int4 a, Int4 b) noexcept { return map (a, b, [] (int x, int y) { return x > y ? -1 : 0; }); }
+    template <int bits>
+    Int4 shiftedRight() const noexcept
+    {
+        return map (*this, *this, [] (int x, int) { return wrap (static_cast<std::uint32_t> (x) >> bits); });
+    }
     bool any() const noexcept { return (v[0] | v[1] | v[2] | v[3]) != 0; }
 };
 
