@@ -648,20 +648,19 @@ int MechanicalEngine::run (float* left, float* right, int n, bool switched) noex
 
     for (int i = 0; i < n; ++i)
     {
-        // 1. Type switch: fade out, change at the bottom (in the caller), fade back in.
-        if (switched && i == 0)
+        // 1. Type switch: fade out, change at the bottom (in the caller, which then runs on from
+        // this sample with the step taken), fade back in.
+        if (i > 0 || ! switched)
         {
-        }
-        else if (wantedType == currentType)
-            fadeValue = std::min (1.0f, fadeValue + fadeIncrement);
-        else
-        {
-            if (fadeValue - fadeIncrement <= 0.0f)
+            if (wantedType == currentType)
+                fadeValue = std::min (1.0f, fadeValue + fadeIncrement);
+            else if (fadeValue - fadeIncrement <= 0.0f)
             {
                 writeBack (i);
                 return i;
             }
-            fadeValue -= fadeIncrement;
+            else
+                fadeValue -= fadeIncrement;
         }
 
         // 2. Tone and lo-cut glide at a sixteenth of the rate; filters follow a change above 0.01 %.
