@@ -2,7 +2,6 @@
 
 #include "engines/dsp/Clamp.h"
 #include "engines/dsp/DenormalFlush.h"
-#include "engines/dsp/FastTanh.h"
 #include "engines/dsp/FastTrig.h"
 #include "engines/dsp/Float4.h"
 #include "engines/dsp/ScopedFlushDenormals.h"
