@@ -2,13 +2,15 @@
 
 #include "engines/dsp/Clamp.h"
 #include "engines/dsp/DenormalFlush.h"
-#include "engines/dsp/FastTanh.h"
 #include "engines/dsp/FastTrig.h"
+#include "engines/dsp/Float4.h"
 #include "engines/dsp/ScopedFlushDenormals.h"
 #include "engines/dsp/SoftKnee.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstddef>
 
 namespace hvn
 {
@@ -254,187 +256,650 @@ double MechanicalEngine::tailSeconds (const Settings& s) noexcept
     return loopTailSeconds (longest, peakGain, 20.0 * 15.9);
 }
 
-float MechanicalEngine::channel (Channel& ch, int index, float input, float c, float s, float depth1, float depth2,
-                                 float wanderDepth, float fb, float& outSample) noexcept
-{
-    const float c2 = c * c - s * s;
-    const float s2 = 2.0f * c * s;
-    const float d = static_cast<float> (delaySmoothed);
+// Lambdas called more than once per sample must still be inlined: an out-of-line call would put
+// the loop's state in memory.
+#ifndef HVN_FORCE_INLINE_LAMBDA
+    #if defined(__GNUC__) || defined(__clang__)
+        #define HVN_FORCE_INLINE_LAMBDA __attribute__ ((always_inline))
+    #else
+        #define HVN_FORCE_INLINE_LAMBDA
+    #endif
+#endif
 
-    // a. Read positions: each wobbles by cos (theta - phi_i) - cos theta and its second harmonic,
-    // and wanders at random. Every generator advances, a muted read is skipped.
-    float acc = 0.0f;
-    for (std::size_t i = 0; i < 4; ++i)
+namespace
+{
+using dsp::Float4;
+using dsp::Int4;
+
+// The grit generator's k-th successor of a state s in one step: s_k = a_k s + c_k (mod 2^32), so
+// that the draws of one sample do not wait on each other.
+struct LcgJump
+{
+    std::uint32_t a, c;
+};
+
+constexpr std::array<LcgJump, 7> lcgJumps()
+{
+    std::array<LcgJump, 7> j {};
+    j[0] = { 1u, 0u };
+    for (std::size_t k = 1; k < j.size(); ++k)
+        j[k] = { j[k - 1].a * 1664525u, j[k - 1].c * 1664525u + 1013904223u };
+    return j;
+}
+constexpr auto kJump = lcgJumps();
+
+inline std::uint32_t lcgAhead (std::uint32_t s, std::size_t k) noexcept
+{
+    return kJump[k].a * s + kJump[k].c;
+}
+
+/** Lcg::unipolar of a state already advanced. */
+inline float unipolarOf (std::uint32_t state) noexcept
+{
+    return static_cast<float> (state >> 8) * 5.9604645e-8f;
+}
+
+/** Lcg::bipolar of two states already advanced, as a stereo pair. */
+inline Float4 bipolarPair (std::uint32_t left, std::uint32_t right) noexcept
+{
+    const Float4 u = Int4::pair (left, right).shiftedRight<8>().toFloat() * Float4::all (5.9604645e-8f);
+    return Float4::all (2.0f) * u - Float4::pair (1.0f, 1.0f);
+}
+
+/** exp (2x) of both channels of a pair, out of line: one call site in the loop, so its state is
+    saved around one call instead of two. */
+#if defined(__GNUC__) || defined(__clang__)
+__attribute__ ((noinline))
+#elif defined(_MSC_VER)
+__declspec (noinline)
+#endif
+Float4 expOfTwice (Float4 x) noexcept
+{
+    return Float4::pair (std::exp (2.0f * x.lane0()), std::exp (2.0f * x.lane1()));
+}
+
+/** dsp::sinHalfPi on four lanes. */
+inline Float4 sinHalfPi4 (Float4 x) noexcept
+{
+    const Float4 x2 = x * x;
+    return x * (Float4::all (1.0f) + x2 * (Float4::all (-1.6666667e-1f) + x2 * (Float4::all (8.3333333e-3f) + x2 * (Float4::all (-1.9841270e-4f) + x2 * (Float4::all (2.7557319e-6f) + x2 * Float4::all (-2.5052108e-8f))))));
+}
+
+/** dsp::sinCosTwoPi with its two polynomials evaluated as two lanes of one register. */
+inline dsp::SinCos sinCosTwoPiLanes (float phase) noexcept
+{
+    constexpr float pi = 3.14159265f, halfPi = 1.57079633f;
+    const float x = phase - 3.14159265f;
+    const float ax = x < 0.0f ? -x : x;
+    const float folded = x > halfPi ? pi - x : (x < -halfPi ? -pi - x : x);
+    const Float4 r = sinHalfPi4 (Float4::pair (folded, halfPi - ax));
+    return { -r.lane0(), -r.lane1() };
+}
+
+/** dsp::tanhFast on a stereo pair (lanes 2 and 3 give 0 for 0): its series below 0.25 in
+    magnitude, 1 - 2 / (exp (2x) + 1) above, chosen per lane without a branch (which way a
+    driven signal goes is as good as random, and a mispredicted branch costs more than the
+    exp calls it would save). */
+inline Float4 tanhFastPair (Float4 x) noexcept
+{
+    const Float4 x2 = x * x;
+    const Float4 series = x * (Float4::all (1.0f) + x2 * (Float4::all (-1.0f / 3.0f) + x2 * (Float4::all (2.0f / 15.0f) + x2 * (Float4::all (-17.0f / 315.0f) + x2 * Float4::all (62.0f / 2835.0f)))));
+    const Float4 e = expOfTwice (x);
+    const Float4 viaExp = Float4::all (1.0f) - Float4::all (2.0f) / (e + Float4::all (1.0f));
+    return select (x2 < Float4::all (0.0625f), series, viaExp);
+}
+
+/** dsp::SoftKnee on a stereo pair: one compare while both channels are within the threshold. */
+inline Float4 softKneePair (Float4 x, float threshold, float range) noexcept
+{
+    if (((abs (x) > Float4::all (threshold)).signBits() & 3) == 0) [[likely]]
+        return x;
+    return Float4::pair (dsp::SoftKnee (x.lane0(), threshold, range), dsp::SoftKnee (x.lane1(), threshold, range));
+}
+
+/** dsp::DenormalFlush::value on every lane. */
+inline Float4 flushed (Float4 x) noexcept
+{
+    return select (abs (x) < Float4::all (dsp::DenormalFlush::threshold), Float4::zero(), x);
+}
+
+/** Second-order section (as dsp::BiquadSection<float>) on both lanes of a pair. */
+struct PairBiquad
+{
+    Float4 b0, b1, b2, a1, a2, s1, s2;
+
+    void load (const dsp::BiquadSection<float>& l, const dsp::BiquadSection<float>& r) noexcept
     {
-        auto& w = ch.wander[i];
-        w.advance (k.wanderRateHz, sr);
-        const float g = gains[i].value;
-        if (g != 0.0f)
+        setCoefficients (l.c);
+        s1 = Float4::pair (l.s1, r.s1);
+        s2 = Float4::pair (l.s2, r.s2);
+    }
+    void setCoefficients (const dsp::BiquadCoefficients<float>& c) noexcept
+    {
+        b0 = Float4::all (c.b0);
+        b1 = Float4::all (c.b1);
+        b2 = Float4::all (c.b2);
+        a1 = Float4::all (c.a1);
+        a2 = Float4::all (c.a2);
+    }
+    void storeStates (dsp::BiquadSection<float>& l, dsp::BiquadSection<float>& r) const noexcept
+    {
+        l.s1 = s1.lane0();
+        r.s1 = s1.lane1();
+        l.s2 = s2.lane0();
+        r.s2 = s2.lane1();
+    }
+    HVN_ALWAYS_INLINE Float4 process (Float4 x) noexcept
+    {
+        const Float4 y = b0 * x + s1;
+        s1 = b1 * x - a1 * y + s2;
+        s2 = b2 * x - a2 * y;
+        return y;
+    }
+};
+
+/** The four wander generators of a channel, lane by lane (position 1 ... 4). */
+struct WanderLanes
+{
+    Float4 phase, increment, from, to;
+
+    void load (const std::array<dsp::SmoothRandom, 4>& g) noexcept
+    {
+        phase = Float4::of (g[0].phase, g[1].phase, g[2].phase, g[3].phase);
+        increment = Float4::of (g[0].increment, g[1].increment, g[2].increment, g[3].increment);
+        from = Float4::of (g[0].from, g[1].from, g[2].from, g[3].from);
+        to = Float4::of (g[0].to, g[1].to, g[2].to, g[3].to);
+    }
+    void store (std::array<dsp::SmoothRandom, 4>& g) const noexcept
+    {
+        float p[4], inc[4], f[4], t[4];
+        phase.store (p);
+        increment.store (inc);
+        from.store (f);
+        to.store (t);
+        for (std::size_t i = 0; i < 4; ++i)
         {
-            float di = k.rho[i] * d + depth1 * (s * sinPhi[i] + c * cosPhi[i] - c)
-                       + depth2 * (s2 * sin2Phi[i] + c2 * cos2Phi[i] - c2);
-            if (wanderDepth != 0.0f)
-                di += w.value() * wanderDepth;
-            di = std::clamp (di, 2.0f, maxRead);
-            lastRead[static_cast<std::size_t> (index)][i] = di;
-            acc += g * ch.line.readCubic (di);
+            g[i].phase = p[i];
+            g[i].increment = inc[i];
+            g[i].from = f[i];
+            g[i].to = t[i];
         }
     }
 
-    // b. Normalise, fade, filter, fade again.
-    float y = acc * fbNorm * fade;
-    y = ch.highpass.process (y);
-    y = ch.lowpass.process (y);
-    y = ch.onePole.process (y, onePoleCoef);
-    y *= fade;
-    outSample = y * outNorm;
-
-    // c. Record.
-    float rec = y * fb + input;
-
-    // d. Grit: noise and (on the can) crackles, scaled by the record envelope.
-    const float gritAmount = grit.value;
-    if (gritAmount > 0.0f)
+    /** SmoothRandom::advance on every lane; a lane starting a new segment (about once a second)
+        takes the generator's own code, which draws from its sequence. */
+    HVN_ALWAYS_INLINE void advance (std::array<dsp::SmoothRandom, 4>& g, float rateHz, float sr) noexcept
     {
-        const float a = std::abs (rec);
-        ch.gritEnvelope += (a - ch.gritEnvelope) * (a > ch.gritEnvelope ? gritAttack : gritRelease);
-        const float amt = gritAmount * std::min (ch.gritEnvelope, 2.0f);
-        rec += amt * k.gritNoise * gritRng.bipolar();
-        if (k.crackles && gritRng.unipolar() < amt * 40.0f / sr)
-            rec += (gritRng.unipolar() >= 0.5f ? 0.3f : -0.3f) * amt;
+        const Float4 next = phase + increment;
+        if ((next >= Float4::all (1.0f)).signBits() == 0) [[likely]]
+        {
+            phase = next;
+            return;
+        }
+        store (g);
+        for (auto& w : g)
+            w.advance (rateHz, sr);
+        load (g);
     }
 
-    // e. Smear: three allpass diffusers in series, blended in by the smear mix.
-    if (smearMixValue > 0.0f)
+    /** SmoothRandom::value on every lane. */
+    HVN_ALWAYS_INLINE Float4 value() const noexcept
     {
-        const float kk = smearCoef.value;
-        float x = rec;
-        for (std::size_t j = 0; j < 3; ++j)
-            x = ch.diffusers[j].processInteger (x, kk, ch.diffuserLength[j]);
-        rec = rec + (x - rec) * smearMixValue;
+        const Float4 s = sinHalfPi4 (Float4::all (1.5707964f) * phase);
+        return from + (to - from) * min (s * s, Float4::all (1.0f));
     }
+};
+} // namespace
 
-    // f. Drive; the drum's negative half is driven 1.6 times harder.
-    const float kd = drive.value;
-    if (kd > 0.0f)
+bool MechanicalEngine::steady() const noexcept
+{
+    // Smoothers on their targets stay there, and a base delay whose next slew and smoothing
+    // steps change nothing stays where it is: a block that starts so can skip those steps and
+    // keep the rotation step and modulation depths fixed, with the same result.
+    for (const auto* p : { &feedback, &swirl, &wander, &smearCoef, &drive, &grit })
+        if (p->value != p->target)
+            return false;
+    const bool mixAtRest = smearOn ? smearMixValue == 1.0f : smearMixValue == 0.0f;
+    const bool filtersAtRest = tone.value == tone.target && loCut.value == loCut.target
+                               && ! (std::abs (tone.value - lastTone) > 1.0e-4f * lastTone || std::abs (loCut.value - lastLoCut) > 1.0e-4f * lastLoCut);
+    return gainsSettled && mixAtRest && filtersAtRest && delaySlewed == delayTarget && delaySmoothed + (delaySlewed - delaySmoothed) * delayCoef == delaySmoothed
+           && static_cast<float> (delaySmoothed) * k.periodFactor == rotationPeriod;
+}
+
+template <bool Steady>
+int MechanicalEngine::run (float* left, float* right, int n, bool switched) noexcept
+{
+    // Everything the loop touches is copied into locals first and written back at the end, so it
+    // can stay in registers: the stores through left/right (and into the lines) could otherwise
+    // alias any member and force it to be reloaded. Both channels run as the lanes of one
+    // register from the read sum on; the four read positions of a channel run as the lanes of
+    // another.
+    const float w = clampSetting (applied.width, 0.0f, 2.0f);
+    const float rate = sr;
+    const int wantedType = requestedType;
+    const int currentType = type;
+    const float fadeIncrement = fadeStep;
+    const bool crackles = k.crackles, asymmetric = k.asymmetricDrive;
+    const float gritNoise = k.gritNoise, wanderRate = k.wanderRateHz, periodFactor = k.periodFactor;
+    const float swirlFactor = k.swirlFactor, harmonicFactor = k.harmonicFactor;
+    const float pCoef = paramCoef, mixCoef = smearMixCoef, fCoef16 = filterCoef16, attack = gritAttack, release = gritRelease;
+    const double dCoef = delayCoef, dSlew = delaySlew;
+    const float wanderDepthFull = wanderDepthSamples;
+    const Float4 rho = Float4::load (k.rho.data());
+    const Float4 cp = Float4::load (cosPhi.data()), sp = Float4::load (sinPhi.data());
+    const Float4 c2p = Float4::load (cos2Phi.data()), s2p = Float4::load (sin2Phi.data());
+    const Float4 nearest = Float4::all (2.0f), farthest = Float4::all (maxRead);
+
+    float fadeValue = fade;
+    dsp::SubRateCounter<16> tick = filterTick;
+    dsp::ParamSmoother toneS = tone, loCutS = loCut;
+    float lastToneHz = lastTone, lastLoCutHz = lastLoCut;
+    double dTarget = delayTarget, dSlewed = delaySlewed, dSmoothed = delaySmoothed;
+    float rotPhase = phase, rotPeriod = rotationPeriod, rotStep = rotationStep;
+    dsp::ParamSmoother fbS = feedback, swirlS = swirl, wanderS = wander, smearS = smearCoef, driveS = drive, gritS = grit;
+    std::array<dsp::ParamSmoother, 4> g = gains;
+    bool settled = gainsSettled;
+    float fbN = fbNorm, outN = outNorm;
+    const bool smearing = smearOn;
+    float mix = smearMixValue;
+    std::uint32_t gritState = gritRng.state;
+
+    PairBiquad hp, lp;
+    hp.load (chL.highpass, chR.highpass);
+    lp.load (chL.lowpass, chR.lowpass);
+    Float4 onePoleState = Float4::pair (chL.onePole.y1, chR.onePole.y1);
+    Float4 onePoleK = Float4::all (onePoleCoef);
+    Float4 envelope = Float4::pair (chL.gritEnvelope, chR.gritEnvelope);
+
+    WanderLanes wanderL, wanderR;
+    wanderL.load (chL.wander);
+    wanderR.load (chR.wander);
+
+    Float4 gainV = Float4::of (g[0].value, g[1].value, g[2].value, g[3].value);
+    Float4 playing = gainV != Float4::zero();
+    Float4 lastL = Float4::load (lastRead[0].data()), lastR = Float4::load (lastRead[1].data());
+    Float4 finalL = lastL, finalR = lastR; // the last read delays, for a steady block
+
+    // What a steady block holds fixed (step 7 below, formed the same way).
+    const float steadyDelay = static_cast<float> (dSmoothed);
+    const float steadyDepth1 = swirlS.value * swirlFactor * (steadyDelay * periodFactor) / twoPi;
+    const float steadyDepth2 = steadyDepth1 * harmonicFactor;
+    const float steadyWanderDepth = wanderS.value * wanderDepthFull;
+
+    // The two main lines are written and cleared together, as are the six diffusers: one write
+    // position and fill count serves each group.
+    float* const mainL = chL.line.samples.data();
+    float* const mainR = chR.line.samples.data();
+    const int mainMask = chL.line.mask;
+    int mainWrite = chL.line.writeIndex;
+    int mainFilled = chL.line.filled;
+    float* const diffL[3] = { chL.diffusers[0].line.samples.data(), chL.diffusers[1].line.samples.data(), chL.diffusers[2].line.samples.data() };
+    float* const diffR[3] = { chR.diffusers[0].line.samples.data(), chR.diffusers[1].line.samples.data(), chR.diffusers[2].line.samples.data() };
+    const int lengthL[3] = { chL.diffuserLength[0], chL.diffuserLength[1], chL.diffuserLength[2] };
+    const int lengthR[3] = { chR.diffuserLength[0], chR.diffuserLength[1], chR.diffuserLength[2] };
+    const int diffMask = chL.diffusers[0].line.mask;
+    int diffWrite = chL.diffusers[0].line.writeIndex;
+    int diffFilled = chL.diffusers[0].line.filled;
+
+    // 6. Smear mix (the diffusers start from silence).
+    const auto stepMix = [&]() HVN_FORCE_INLINE_LAMBDA {
+        if (smearing)
+        {
+            if (mix == 0.0f)
+                diffFilled = 0;
+            // In float the step towards 1 rounds to nothing about 4e-5 short of it at 48 kHz (more
+            // at higher rates); a mix that has stopped moving has arrived.
+            const float next = mix + (1.0f - mix) * mixCoef;
+            mix = (next > 0.99999f || next == mix) ? 1.0f : next;
+        }
+        else if (mix > 0.0f)
+        {
+            mix -= mix * mixCoef;
+            if (mix < 1.0e-5f)
+                mix = 0.0f;
+        }
+    };
+
+    const auto writeBack = [&] (int done) HVN_FORCE_INLINE_LAMBDA {
+        fade = fadeValue;
+        if constexpr (Steady)
+            tick.count = (tick.count + done) % dsp::SubRateCounter<16>::period;
+        filterTick = tick;
+        tone = toneS;
+        loCut = loCutS;
+        lastTone = lastToneHz;
+        lastLoCut = lastLoCutHz;
+        delaySlewed = dSlewed;
+        delaySmoothed = dSmoothed;
+        phase = rotPhase;
+        rotationPeriod = rotPeriod;
+        rotationStep = rotStep;
+        feedback = fbS;
+        swirl = swirlS;
+        wander = wanderS;
+        smearCoef = smearS;
+        drive = driveS;
+        grit = gritS;
+        gains = g;
+        gainsSettled = settled;
+        fbNorm = fbN;
+        outNorm = outN;
+        smearMixValue = mix;
+        gritRng.state = gritState;
+        hp.storeStates (chL.highpass, chR.highpass);
+        lp.storeStates (chL.lowpass, chR.lowpass);
+        chL.onePole.y1 = onePoleState.lane0();
+        chR.onePole.y1 = onePoleState.lane1();
+        chL.gritEnvelope = envelope.lane0();
+        chR.gritEnvelope = envelope.lane1();
+        wanderL.store (chL.wander);
+        wanderR.store (chR.wander);
+        if constexpr (Steady)
+        {
+            lastL = select (playing, finalL, lastL);
+            lastR = select (playing, finalR, lastR);
+        }
+        lastL.store (lastRead[0].data());
+        lastR.store (lastRead[1].data());
+        for (Channel* ch : { &chL, &chR })
+        {
+            ch->line.writeIndex = mainWrite;
+            ch->line.filled = mainFilled;
+            for (auto& d : ch->diffusers)
+            {
+                d.line.writeIndex = diffWrite;
+                d.line.filled = diffFilled;
+            }
+        }
+    };
+
+    // Catmull-Rom reads of one channel's line at four delays, lane by lane the arithmetic of
+    // DelayLine::readCubic. While the four kernels lie within what was pushed since the last
+    // clear and none wraps around the end of the buffer, each is one four-sample load.
+    const auto readFour = [&] (const float* samples, dsp::DelayLine& line, Float4 d) HVN_FORCE_INLINE_LAMBDA {
+        const Int4 whole = Int4::truncate (d);
+        const Float4 f = d - whole.toFloat();
+        const Int4 first = (Int4::all (mainWrite - 2) - whole) & Int4::all (mainMask); // the oldest of the four samples
+        if ((((whole + Int4::all (2)) > Int4::all (mainFilled)) | (first > Int4::all (mainMask - 3))).any()) [[unlikely]]
+        {
+            line.writeIndex = mainWrite;
+            line.filled = mainFilled;
+            float at[4];
+            d.store (at);
+            return Float4::of (line.readCubic (at[0]), line.readCubic (at[1]), line.readCubic (at[2]), line.readCubic (at[3]));
+        }
+        Float4 y2 = Float4::load (samples + first.lane<0>());
+        Float4 y1 = Float4::load (samples + first.lane<1>());
+        Float4 y0 = Float4::load (samples + first.lane<2>());
+        Float4 ym1 = Float4::load (samples + first.lane<3>());
+        transpose (y2, y1, y0, ym1);
+        const Float4 c1 = Float4::all (0.5f) * (y1 - ym1);
+        const Float4 c2 = ym1 - Float4::all (2.5f) * y0 + Float4::all (2.0f) * y1 - Float4::all (0.5f) * y2;
+        const Float4 c3 = Float4::all (1.5f) * (y0 - y1) + Float4::all (0.5f) * (y2 - ym1);
+        return ((c3 * f + c2) * f + c1) * f + y0;
+    };
+
+    const int longestDiffuser = std::max ({ lengthL[0], lengthL[1], lengthL[2], lengthR[0], lengthR[1], lengthR[2] });
+    const auto diffuserRead = [&] (const float* samples, int length, bool allHeld) HVN_FORCE_INLINE_LAMBDA {
+        const float x = samples[static_cast<unsigned> ((diffWrite - length) & diffMask)];
+        return allHeld || static_cast<unsigned> (length - 1) < static_cast<unsigned> (diffFilled) ? x : 0.0f;
+    };
+
+    for (int i = 0; i < n; ++i)
     {
-        if (k.asymmetricDrive && rec < 0.0f)
-            rec = dsp::tanhFast (1.6f * kd * rec) / (1.6f * kd);
+        // 1. Type switch: fade out, change at the bottom (in the caller, which then runs on from
+        // this sample with the step taken), fade back in.
+        if (i > 0 || ! switched)
+        {
+            if (wantedType == currentType)
+                fadeValue = std::min (1.0f, fadeValue + fadeIncrement);
+            else if (fadeValue - fadeIncrement <= 0.0f)
+            {
+                writeBack (i);
+                return i;
+            }
+            else
+                fadeValue -= fadeIncrement;
+        }
+
+        // 2. Tone and lo-cut glide at a sixteenth of the rate; filters follow a change above 0.01 %.
+        // (At rest in a steady block: only the counter moves, at the end.)
+        if (! Steady && tick.due())
+        {
+            toneS.value += (toneS.target - toneS.value) * fCoef16;
+            loCutS.value += (loCutS.target - loCutS.value) * fCoef16;
+            if (std::abs (toneS.value - lastToneHz) > 1.0e-4f * lastToneHz || std::abs (loCutS.value - lastLoCutHz) > 1.0e-4f * lastLoCutHz)
+            {
+                tone = toneS;
+                loCut = loCutS;
+                recomputeFilters();
+                hp.setCoefficients (chL.highpass.c);
+                lp.setCoefficients (chL.lowpass.c);
+                onePoleK = Float4::all (onePoleCoef);
+                lastToneHz = lastTone;
+                lastLoCutHz = lastLoCut;
+            }
+        }
+
+        float d, fb, depth1, depth2, wanderDepth, smearK, kd, gritAmount;
+        if constexpr (Steady)
+        {
+            d = steadyDelay;
+            fb = fbS.value;
+            depth1 = steadyDepth1;
+            depth2 = steadyDepth2;
+            wanderDepth = steadyWanderDepth;
+            smearK = smearS.value;
+            kd = driveS.value;
+            gritAmount = gritS.value;
+            rotPhase += rotStep;
+            if (rotPhase >= twoPi)
+                rotPhase -= twoPi;
+        }
         else
-            rec = dsp::tanhFast (kd * rec) / kd;
+        {
+            // 3. Base delay: slew-limited to 0.18 samples per sample, then smoothed.
+            dSlewed += std::clamp ((dTarget - dSlewed) * dSlew, -0.18, 0.18);
+            dSmoothed += (dSlewed - dSmoothed) * dCoef;
+            d = static_cast<float> (dSmoothed);
+
+            // 4. Rotation.
+            const float period = d * periodFactor;
+            if (period != rotPeriod)
+            {
+                rotPeriod = period;
+                rotStep = twoPi / period;
+            }
+            rotPhase += rotStep;
+            if (rotPhase >= twoPi)
+                rotPhase -= twoPi;
+
+            // 5. Loop parameters and read gains.
+            fb = follow (fbS, pCoef);
+            const float sw = follow (swirlS, pCoef);
+            const float wa = follow (wanderS, pCoef);
+            if (! settled)
+            {
+                bool still = true;
+                float sum = 0.0f, squares = 0.0f;
+                for (auto& gi : g)
+                {
+                    const float before = gi.value;
+                    const float v = gi.step (pCoef);
+                    still = still && v == before;
+                    sum += v;
+                    squares += v * v;
+                }
+                fbN = 1.0f / std::max (sum, 1.0e-6f);
+                outN = sum / std::sqrt (std::max (squares, 1.0e-12f));
+                settled = still;
+                gainV = Float4::of (g[0].value, g[1].value, g[2].value, g[3].value);
+                playing = gainV != Float4::zero();
+            }
+
+            // 6. Smear mix (the diffusers start from silence), smear coefficient, drive, grit.
+            stepMix();
+            smearK = stepToZero (smearS, pCoef, 1.0e-5f);
+            kd = stepToZero (driveS, pCoef, 1.0e-5f);
+            gritAmount = stepToZero (gritS, pCoef, 1.0e-6f);
+
+            // 7. Modulation depths (samples).
+            depth1 = sw * swirlFactor * period / twoPi;
+            depth2 = depth1 * harmonicFactor;
+            wanderDepth = wa * wanderDepthFull;
+        }
+
+        // 8a. Read positions. The right channel is a quarter turn ahead: cos (theta + pi/2) =
+        // -sin theta, sin (theta + pi/2) = cos theta. Each position wobbles by
+        // cos (theta - phi_i) - cos theta and its second harmonic, and wanders at random; every
+        // generator advances, a muted position adds nothing.
+        const auto [s, c] = sinCosTwoPiLanes (rotPhase);
+        wanderL.advance (chL.wander, wanderRate, rate);
+        wanderR.advance (chR.wander, wanderRate, rate);
+        // For the right channel c2 = s^2 - c^2 and s2 = -2cs: the left's negated, exactly.
+        const auto positions = [&] (Float4 C, Float4 S, Float4 C2, Float4 S2, const WanderLanes& wl) HVN_FORCE_INLINE_LAMBDA {
+            Float4 di = rho * Float4::all (d) + Float4::all (depth1) * (S * sp + C * cp - C) + Float4::all (depth2) * (S2 * s2p + C2 * c2p - C2);
+            if (wanderDepth != 0.0f)
+                di = di + wl.value() * Float4::all (wanderDepth);
+            return min (max (di, nearest), farthest);
+        };
+        const Float4 C = Float4::all (c), S = Float4::all (s);
+        const Float4 C2 = Float4::all (c * c - s * s), S2 = Float4::all (2.0f * c * s);
+        const Float4 dL = positions (C, S, C2, S2, wanderL);
+        const Float4 dR = positions (-S, C, -C2, -S2, wanderR);
+        if constexpr (Steady)
+        {
+            finalL = dL;
+            finalR = dR;
+        }
+        else
+        {
+            lastL = select (playing, dL, lastL);
+            lastR = select (playing, dR, lastR);
+        }
+        const Float4 readL = readFour (mainL, chL.line, dL);
+        const Float4 readR = readFour (mainR, chR.line, dR);
+        const Float4 acc = orderedSums (gainV * readL & playing, gainV * readR & playing);
+
+        // b. Normalise, fade, filter, fade again.
+        const Float4 fadeV = Float4::all (fadeValue);
+        Float4 y = acc * Float4::all (fbN) * fadeV;
+        y = hp.process (y);
+        y = lp.process (y);
+        onePoleState = y + (onePoleState - y) * onePoleK;
+        y = onePoleState * fadeV;
+        const Float4 out = y * Float4::all (outN);
+
+        // c. Record.
+        Float4 rec = y * Float4::all (fb) + Float4::pair (left[i], right[i]);
+
+        // d. Grit: noise and (on the can) crackles, scaled by the record envelope. The draws of
+        // the left channel come before those of the right, a crackle taking one more.
+        if (gritAmount > 0.0f)
+        {
+            const Float4 a = abs (rec);
+            envelope = envelope + (a - envelope) * select (a > envelope, Float4::all (attack), Float4::all (release));
+            const Float4 amt = Float4::all (gritAmount) * min (envelope, Float4::all (2.0f));
+            const Float4 amtNoise = amt * Float4::all (gritNoise);
+            if (crackles)
+            {
+                const Float4 chance = amt * Float4::all (40.0f) / Float4::all (rate);
+                const std::uint32_t s1 = lcgAhead (gritState, 1), s2 = lcgAhead (gritState, 2);
+                const std::uint32_t s3 = lcgAhead (gritState, 3), s4 = lcgAhead (gritState, 4);
+                const bool crackleL = unipolarOf (s2) < chance.lane0();
+                if (! crackleL) [[likely]]
+                {
+                    rec = rec + amtNoise * bipolarPair (s1, s3);
+                    gritState = s4;
+                    if (unipolarOf (s4) < chance.lane1()) [[unlikely]]
+                    {
+                        // -0 leaves the left lane untouched, even one holding -0.
+                        gritState = lcgAhead (s4, 1);
+                        rec = rec + Float4::pair (-0.0f, (unipolarOf (gritState) >= 0.5f ? 0.3f : -0.3f) * amt.lane1());
+                    }
+                }
+                else
+                {
+                    // The left crackle's sign takes the third draw; the right channel's follow.
+                    const bool crackleR = unipolarOf (lcgAhead (gritState, 5)) < chance.lane1();
+                    rec = rec + amtNoise * bipolarPair (s1, s4);
+                    const float addL = (unipolarOf (s3) >= 0.5f ? 0.3f : -0.3f) * amt.lane0();
+                    const float addR = crackleR ? (unipolarOf (lcgAhead (gritState, 6)) >= 0.5f ? 0.3f : -0.3f) * amt.lane1() : -0.0f;
+                    rec = rec + Float4::pair (addL, addR);
+                    gritState = lcgAhead (gritState, crackleR ? 6 : 5);
+                }
+            }
+            else
+            {
+                const std::uint32_t noiseL = lcgAhead (gritState, 1), noiseR = lcgAhead (gritState, 2);
+                rec = rec + amtNoise * bipolarPair (noiseL, noiseR);
+                gritState = noiseR;
+            }
+        }
+
+        // e. Smear: three allpass diffusers in series (as dsp::AllpassSection), blended in by
+        // the smear mix.
+        if (mix > 0.0f)
+        {
+            const Float4 kk = Float4::all (smearK);
+            const bool allHeld = diffFilled >= longestDiffuser; // after the first few ms
+            Float4 x = rec;
+            for (std::size_t j = 0; j < 3; ++j)
+            {
+                const Float4 wj = Float4::pair (diffuserRead (diffL[j], lengthL[j], allHeld), diffuserRead (diffR[j], lengthR[j], allHeld));
+                const Float4 v = x + kk * wj;
+                const Float4 pushed = flushed (v);
+                diffL[j][diffWrite] = pushed.lane0();
+                diffR[j][diffWrite] = pushed.lane1();
+                x = wj - kk * v;
+            }
+            diffWrite = (diffWrite + 1) & diffMask;
+            diffFilled += diffFilled <= diffMask ? 1 : 0;
+            rec = rec + (x - rec) * Float4::all (mix);
+        }
+
+        // f. Drive; the drum's negative half is driven 1.6 times harder.
+        if (kd > 0.0f)
+        {
+            const Float4 scale = asymmetric ? select (rec < Float4::zero(), Float4::all (1.6f * kd), Float4::all (kd)) : Float4::all (kd);
+            rec = tanhFastPair (scale * rec) / scale;
+        }
+
+        // g. Into the lines through the unit clipper.
+        rec = flushed (softKneePair (rec, 1.0f, 1.0f));
+        mainL[mainWrite] = rec.lane0();
+        mainR[mainWrite] = rec.lane1();
+        mainWrite = (mainWrite + 1) & mainMask;
+        mainFilled += mainFilled <= mainMask ? 1 : 0;
+
+        // 9. Width and the output soft knee: mid = (l + r) / 2, side = (l - r) / 2 x w; the right
+        // lane's difference is the left's negated, so mid + side gives both outputs.
+        const Float4 swapped = out.swapLow();
+        const Float4 mid = (out + swapped) * Float4::all (0.5f);
+        const Float4 side = (out - swapped) * Float4::all (0.5f) * Float4::all (w);
+        const Float4 result = softKneePair (mid + side, 2.0f, 1.0f);
+        left[i] = result.lane0();
+        right[i] = result.lane1();
     }
 
-    // g. Into the line through the unit clipper.
-    return dsp::DenormalFlush::value (dsp::SoftKnee (rec, 1.0f, 1.0f));
+    writeBack (n);
+    return n;
 }
 
 void MechanicalEngine::process (float* left, float* right, int n) noexcept
 {
     const dsp::ScopedFlushDenormals noDenormals;
-    const float w = clampSetting (applied.width, 0.0f, 2.0f);
 
-    for (int i = 0; i < n; ++i)
+    const auto runBlock = [this] (float* l, float* r, int count, bool switched) {
+        return steady() ? run<true> (l, r, count, switched) : run<false> (l, r, count, switched);
+    };
+    const int done = runBlock (left, right, n, false);
+    if (done < n)
     {
-        // 1. Type switch: fade out, change at the bottom, fade back in.
-        if (requestedType == type)
-            fade = std::min (1.0f, fade + fadeStep);
-        else
-        {
-            fade -= fadeStep;
-            if (fade <= 0.0f)
-            {
-                fade = 0.0f;
-                switchType();
-            }
-        }
-
-        // 2. Tone and lo-cut glide at a sixteenth of the rate; filters follow a change above 0.01 %.
-        if (filterTick.due())
-        {
-            tone.value += (tone.target - tone.value) * filterCoef16;
-            loCut.value += (loCut.target - loCut.value) * filterCoef16;
-            if (std::abs (tone.value - lastTone) > 1.0e-4f * lastTone || std::abs (loCut.value - lastLoCut) > 1.0e-4f * lastLoCut)
-                recomputeFilters();
-        }
-
-        // 3. Base delay: slew-limited to 0.18 samples per sample, then smoothed.
-        delaySlewed += std::clamp ((delayTarget - delaySlewed) * delaySlew, -0.18, 0.18);
-        delaySmoothed += (delaySlewed - delaySmoothed) * delayCoef;
-        const float d = static_cast<float> (delaySmoothed);
-
-        // 4. Rotation.
-        const float period = d * k.periodFactor;
-        if (period != rotationPeriod)
-        {
-            rotationPeriod = period;
-            rotationStep = twoPi / period;
-        }
-        phase += rotationStep;
-        if (phase >= twoPi)
-            phase -= twoPi;
-
-        // 5. Loop parameters and read gains.
-        const float fb = follow (feedback, paramCoef);
-        const float sw = follow (swirl, paramCoef);
-        const float wa = follow (wander, paramCoef);
-        if (! gainsSettled)
-        {
-            bool settled = true;
-            float sum = 0.0f, squares = 0.0f;
-            for (auto& g : gains)
-            {
-                const float before = g.value;
-                const float v = g.step (paramCoef);
-                settled = settled && v == before; // at rest (on its target, or where float leaves it)
-                sum += v;
-                squares += v * v;
-            }
-            fbNorm = 1.0f / std::max (sum, 1.0e-6f);
-            outNorm = sum / std::sqrt (std::max (squares, 1.0e-12f));
-            gainsSettled = settled;
-        }
-
-        // 6. Smear mix (the diffusers start from silence), smear coefficient, drive, grit.
-        if (smearOn)
-        {
-            if (smearMixValue == 0.0f)
-                for (Channel* ch : { &chL, &chR })
-                    for (auto& dd : ch->diffusers)
-                        dd.clear();
-            // In float the step towards 1 rounds to nothing about 4e-5 short of it at 48 kHz (more
-            // at higher rates); a mix that has stopped moving has arrived.
-            const float next = smearMixValue + (1.0f - smearMixValue) * smearMixCoef;
-            smearMixValue = (next > 0.99999f || next == smearMixValue) ? 1.0f : next;
-        }
-        else if (smearMixValue > 0.0f)
-        {
-            smearMixValue -= smearMixValue * smearMixCoef;
-            if (smearMixValue < 1.0e-5f)
-                smearMixValue = 0.0f;
-        }
-        stepToZero (smearCoef, paramCoef, 1.0e-5f);
-        stepToZero (drive, paramCoef, 1.0e-5f);
-        stepToZero (grit, paramCoef, 1.0e-6f);
-
-        // 7. Modulation depths (samples).
-        const float depth1 = sw * k.swirlFactor * period / twoPi;
-        const float depth2 = depth1 * k.harmonicFactor;
-        const float wanderDepth = wa * wanderDepthSamples;
-
-        // 8. The two channels, the right a quarter turn ahead: cos (theta + pi/2) = -sin theta,
-        // sin (theta + pi/2) = cos theta.
-        const auto [s, c] = dsp::sinCosTwoPi (phase);
-        float outL, outR;
-        const float recL = channel (chL, 0, left[i], c, s, depth1, depth2, wanderDepth, fb, outL);
-        chL.line.push (recL);
-        const float recR = channel (chR, 1, right[i], -s, c, depth1, depth2, wanderDepth, fb, outR);
-        chR.line.push (recR);
-
-        // 9. Width and the output soft knee.
-        const float mid = (outL + outR) * 0.5f;
-        const float side = (outL - outR) * 0.5f * w;
-        left[i] = dsp::SoftKnee (mid + side, 2.0f, 1.0f);
-        right[i] = dsp::SoftKnee (mid - side, 2.0f, 1.0f);
+        // The fade has reached its bottom: the other type sounds from this sample on.
+        fade = 0.0f;
+        switchType();
+        runBlock (left + done, right + done, n - done, true);
     }
 
     for (Channel* ch : { &chL, &chR })

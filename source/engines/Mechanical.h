@@ -120,8 +120,13 @@ private:
     void recomputeFilters() noexcept;
     void switchType() noexcept;
     void seedWander() noexcept;
-    float channel (Channel& ch, int index, float input, float c, float s, float depth1, float depth2, float wanderDepth,
-                   float fb, float& outSample) noexcept;
+    /** Processes up to n samples and returns how many it did: fewer when the type-switch fade
+        reaches its bottom, before that sample (the caller switches and runs on with
+        `switched`, which skips the fade step of the first sample, already taken). */
+    template <bool Steady>
+    int run (float* left, float* right, int n, bool switched) noexcept;
+    /** True when no smoother, gain or base delay will move during the next block. */
+    bool steady() const noexcept;
 
     Settings applied;
     float sr = 44100.0f;

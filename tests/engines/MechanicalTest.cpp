@@ -1,5 +1,6 @@
 #include "EngineTestKit.h"
 #include "engines/Mechanical.h"
+#include "reference/MechanicalReference.h"
 
 #include <gtest/gtest.h>
 
@@ -336,5 +337,98 @@ TEST (MechanicalEngine, TimeChangesGlideAtMost018SamplesPerSampleAndArrive)
         }
         EXPECT_LE (fastest, 0.18) << rate;
         EXPECT_NEAR (e.baseDelaySamples(), target, 1e-3) << rate;
+    }
+}
+
+TEST (MechanicalEngine, RendersAsTheScalarReferenceEngine)
+{
+    // The per-sample loop runs both channels, and the four read positions of each, as lanes of
+    // one register; every lane does the scalar arithmetic in the same order, so the output is the
+    // reference engine's bit for bit (the difference in dB below the output is reported for a
+    // failure). The scenes run every stage, move every smoother, switch the type mid-block and
+    // start from a cleared line, in uneven blocks.
+    MechanicalSettings heaviest;
+    heaviest.mode = 1;
+    heaviest.timeMs = 500.0f;
+    heaviest.heads = 12;
+    heaviest.feedback = 0.8f;
+    heaviest.swirl = 1.0f;
+    heaviest.wander = 1.0f;
+    heaviest.smear = 1.0f;
+    heaviest.drive = 1.0f;
+    heaviest.grit = 1.0f;
+    heaviest.width = 1.5f;
+
+    MechanicalSettings hotCan; // loud crackles, hard drive, the knee at work
+    hotCan.wipers = 4;
+    hotCan.feedback = 1.1f;
+    hotCan.grit = 1.0f;
+    hotCan.drive = 1.0f;
+    hotCan.swirl = 1.0f;
+    hotCan.wander = 1.0f;
+
+    MechanicalSettings moved = hotCan; // then everything glides somewhere else
+    moved.timeMs = 90.0f;
+    moved.wipers = 2;
+    moved.tone = 0.9f;
+    moved.loCutHz = 400.0f;
+    moved.smear = 0.0f;
+    moved.drive = 0.0f;
+    moved.grit = 0.0f;
+    moved.wander = 0.0f;
+    moved.width = 0.3f;
+
+    MechanicalSettings drum = moved;
+    drum.mode = 1;
+    drum.heads = 7;
+    drum.smear = 0.8f;
+
+    struct Scene
+    {
+        const char* what;
+        MechanicalSettings first, second;
+        std::size_t changeAt;
+        float level;
+    };
+    const Scene scenes[] = {
+        { "defaults", {}, {}, 0, 0.5f },
+        { "heaviest", heaviest, heaviest, 0, 0.5f },
+        { "hot can, then every setting moves", hotCan, moved, 40000, 1.0f },
+        { "can to drum while playing", moved, drum, 30000, 0.7f },
+    };
+    const std::vector<int> blocks { 512, 1, 37, 64, 5, 300 };
+    for (const auto& scene : scenes)
+    {
+        SCOPED_TRACE (scene.what);
+        hvn::reference::MechanicalEngine reference;
+        MechanicalEngine engine;
+        reference.prepare (sr, scene.first);
+        engine.prepare (sr, scene.first);
+        const Stereo in = noise (96000, scene.level, 11);
+        Stereo expected = in, actual = in;
+        std::size_t at = 0, k = 0;
+        while (at < in.size())
+        {
+            if (at >= scene.changeAt && at - scene.changeAt < 600 && scene.changeAt > 0)
+            {
+                reference.configure (scene.second);
+                engine.configure (scene.second);
+            }
+            const auto len = std::min<std::size_t> ((std::size_t) blocks[k++ % blocks.size()], in.size() - at);
+            reference.process (expected.l.data() + at, expected.r.data() + at, (int) len);
+            engine.process (actual.l.data() + at, actual.r.data() + at, (int) len);
+            at += len;
+        }
+        double difference = 0.0, level = 0.0;
+        for (std::size_t i = 0; i < in.size(); ++i)
+        {
+            difference += std::pow (actual.l[i] - expected.l[i], 2) + std::pow (actual.r[i] - expected.r[i], 2);
+            level += std::pow (expected.l[i], 2) + std::pow (expected.r[i], 2);
+        }
+        ASSERT_GT (level, 0.0);
+        EXPECT_TRUE (bitIdentical (actual, expected)) << "difference " << 10.0 * std::log10 (difference / level) << " dB";
+        EXPECT_EQ (engine.gritState(), reference.gritState());
+        EXPECT_EQ (engine.wanderState (1, 3), reference.wanderState (1, 3));
+        EXPECT_EQ (engine.activeType(), reference.activeType());
     }
 }
