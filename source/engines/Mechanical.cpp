@@ -4,6 +4,7 @@
 #include "engines/dsp/DenormalFlush.h"
 #include "engines/dsp/FastTrig.h"
 #include "engines/dsp/Float4.h"
+#include "engines/dsp/Inline.h"
 #include "engines/dsp/ScopedFlushDenormals.h"
 #include "engines/dsp/SoftKnee.h"
 
@@ -258,13 +259,6 @@ double MechanicalEngine::tailSeconds (const Settings& s) noexcept
 
 // Lambdas called more than once per sample must still be inlined: an out-of-line call would put
 // the loop's state in memory.
-#ifndef HVN_FORCE_INLINE_LAMBDA
-    #if defined(__GNUC__) || defined(__clang__)
-        #define HVN_FORCE_INLINE_LAMBDA __attribute__ ((always_inline))
-    #else
-        #define HVN_FORCE_INLINE_LAMBDA
-    #endif
-#endif
 
 namespace
 {
@@ -542,7 +536,7 @@ int MechanicalEngine::run (float* left, float* right, int n, bool switched) noex
     int diffFilled = chL.diffusers[0].line.filled;
 
     // 6. Smear mix (the diffusers start from silence).
-    const auto stepMix = [&]() HVN_FORCE_INLINE_LAMBDA {
+    const auto stepMix = [&]() HVN_ALWAYS_INLINE {
         if (smearing)
         {
             if (mix == 0.0f)
@@ -560,7 +554,7 @@ int MechanicalEngine::run (float* left, float* right, int n, bool switched) noex
         }
     };
 
-    const auto writeBack = [&] (int done) HVN_FORCE_INLINE_LAMBDA {
+    const auto writeBack = [&] (int done) HVN_ALWAYS_INLINE {
         fade = fadeValue;
         if constexpr (Steady)
             tick.count = (tick.count + done) % dsp::SubRateCounter<16>::period;
@@ -616,7 +610,7 @@ int MechanicalEngine::run (float* left, float* right, int n, bool switched) noex
     // Catmull-Rom reads of one channel's line at four delays, lane by lane the arithmetic of
     // DelayLine::readCubic. While the four kernels lie within what was pushed since the last
     // clear and none wraps around the end of the buffer, each is one four-sample load.
-    const auto readFour = [&] (const float* samples, dsp::DelayLine& line, Float4 d) HVN_FORCE_INLINE_LAMBDA {
+    const auto readFour = [&] (const float* samples, dsp::DelayLine& line, Float4 d) HVN_ALWAYS_INLINE {
         const Int4 whole = Int4::truncate (d);
         const Float4 f = d - whole.toFloat();
         const Int4 first = (Int4::all (mainWrite - 2) - whole) & Int4::all (mainMask); // the oldest of the four samples
@@ -640,7 +634,7 @@ int MechanicalEngine::run (float* left, float* right, int n, bool switched) noex
     };
 
     const int longestDiffuser = std::max ({ lengthL[0], lengthL[1], lengthL[2], lengthR[0], lengthR[1], lengthR[2] });
-    const auto diffuserRead = [&] (const float* samples, int length, bool allHeld) HVN_FORCE_INLINE_LAMBDA {
+    const auto diffuserRead = [&] (const float* samples, int length, bool allHeld) HVN_ALWAYS_INLINE {
         const float x = samples[static_cast<unsigned> ((diffWrite - length) & diffMask)];
         return allHeld || static_cast<unsigned> (length - 1) < static_cast<unsigned> (diffFilled) ? x : 0.0f;
     };
@@ -757,7 +751,7 @@ int MechanicalEngine::run (float* left, float* right, int n, bool switched) noex
         wanderL.advance (chL.wander, wanderRate, rate);
         wanderR.advance (chR.wander, wanderRate, rate);
         // For the right channel c2 = s^2 - c^2 and s2 = -2cs: the left's negated, exactly.
-        const auto positions = [&] (Float4 C, Float4 S, Float4 C2, Float4 S2, const WanderLanes& wl) HVN_FORCE_INLINE_LAMBDA {
+        const auto positions = [&] (Float4 C, Float4 S, Float4 C2, Float4 S2, const WanderLanes& wl) HVN_ALWAYS_INLINE {
             Float4 di = rho * Float4::all (d) + Float4::all (depth1) * (S * sp + C * cp - C) + Float4::all (depth2) * (S2 * s2p + C2 * c2p - C2);
             if (wanderDepth != 0.0f)
                 di = di + wl.value() * Float4::all (wanderDepth);
