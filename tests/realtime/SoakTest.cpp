@@ -3,7 +3,8 @@
 // square, and random automation of every parameter between blocks: jumps between the extremes,
 // engine switches, freeze and sync toggles, tempo changes, program changes and state save/restore
 // (sometimes of a damaged blob), all as a host does them. Checked on every block: every output
-// sample is finite and inside the bound below, and processBlock does not touch the heap (except the
+// sample is finite and inside the bound of the settings in force (below), the ducker's gain is within
+// 0 ... 1, every wet-EQ band runs with stable coefficients, and processBlock does not touch the heap (except the
 // wet buffer's growth on a block longer than any before it since prepare). At the end of each rate,
 // the input goes silent and the output must reach exact zero, or stay under the engine's noise
 // floor while a noise source is on.
@@ -176,6 +177,7 @@ struct EngineReport
     long long frames = 0, blocks = 0, programs = 0, restores = 0, switches = 0;
     float peakAny = 0.0f;     // largest |output| with every stage automated
     float boundAny = 0.0f;    // largest bound applied with every stage automated
+    float boundAtPeak = 0.0f; // the bound of the block where peakAny was measured
     float closest = 0.0f;     // largest ratio of a block's peak to its bound
     float peakNeutral = 0.0f; // largest |output| with the shared gain stages neutral
     std::vector<double> secondsToZero;
@@ -627,6 +629,8 @@ private:
         if (active == engine)
         {
             float& p = neutral ? report.peakNeutral : report.peakAny;
+            if (! neutral && peak > p)
+                report.boundAtPeak = limit;
             p = std::max (p, peak);
             if (! neutral)
             {
@@ -733,15 +737,16 @@ TEST_P (Soak, RandomAutomationStaysFiniteBoundedAndAllocationFree)
         if (engineByName (s.engine) == engine && s.floor > 0.0f)
             noise << "; " << s.param << " 100 % peaks at " << report.noisePeak << " (floor " << s.floor << ")";
     std::printf ("[soak] %-13s %5.1f s wall, %7.1f s audio, %10lld frames (%lld blocks, %lld programs, %lld restores, "
-                 "%lld switches); peak |out| %.4g with all stages (bound up to %.4g, a block's peak at most %.3g of its bound), "
+                 "%lld switches); peak |out| %.4g with all stages (bound there %.4g, largest %.4g; a block's peak at most %.3g of its bound), "
                  "%.4g neutral (ceiling %.4g); silent after %s%s\n",
                  hvn::kEngineTable[(size_t) engine].name, report.wallSeconds, report.audioSeconds, report.frames,
-                 report.blocks, report.programs, report.restores, report.switches, (double) report.peakAny, (double) report.boundAny, (double) report.closest,
+                 report.blocks, report.programs, report.restores, report.switches, (double) report.peakAny, (double) report.boundAtPeak, (double) report.boundAny, (double) report.closest,
                  (double) report.peakNeutral, (double) wetCeilingOf (engine), zero.str().c_str(), noise.str().c_str());
     RecordProperty ("audioSeconds", std::to_string (report.audioSeconds));
     RecordProperty ("frames", std::to_string (report.frames));
     RecordProperty ("peakAllStages", std::to_string (report.peakAny));
     RecordProperty ("peakNeutral", std::to_string (report.peakNeutral));
+    RecordProperty ("boundAtPeak", std::to_string (report.boundAtPeak));
 }
 
 INSTANTIATE_TEST_SUITE_P (AllEngines, Soak, ::testing::Range (0, hvn::kNumEngines),

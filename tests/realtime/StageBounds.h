@@ -5,7 +5,9 @@
 // and each stage gets the bound of the settings it is actually running with, so an overshoot of
 // any one stage (a ramp past its target, a band above its setting, a ducker gain above 1, a mix
 // outside 0 ... 1) shows as an output above the bound instead of vanishing into a worst case over
-// all settings.
+// all settings. The stages after the wet signal (mix, output) are checked per sample against the
+// wet signal itself, so they are exact; the stages before it (trim, EQ, ducker) are bounded from the
+// engine's ceiling, so their check is as tight as that ceiling.
 
 #include "WetEq.h"
 
@@ -140,22 +142,27 @@ inline FilterFigures figuresOf (const hvn::dsp::BiquadCoefficients<double>& c) n
 // largest L1 norm over the stored sets at the start and the end and the designs at five points of
 // the line (the type switches at the first update, so the start is taken in both types), times the
 // input bound U, times a margin of 1.05 for the blends between neighbouring designs (assumed, with
-// the design a smooth function of the setting, to stay within 5 % of their ends' norms) and float
-// rounding.
+// the design a smooth function of the setting, to stay within 5 % of their ends' norms), for
+// settings between the five points of the line, and for rounding.
 //
 // Energy stored under earlier settings: with coefficients fixed and an input bound U_k that changes
 // over time (k samples back), |y| <= sum |h_k| U_k. Let M_k = max (U_0 ... U_k), the largest bound
 // over the newest k samples; M is nondecreasing in k and U_k <= M_k, so by summation by parts
 //     |y| <= sum |h_k| M_k = L1 x (U_0 + sum over the rises of M, at age k, of tau (k) x rise)
-// with tau (k) = (sum of |h_j| for j >= k) / L1, the tail fraction of the impulse response. The
-// envelope above bounds it by (pi / 2) r^(k - 1), and never above 1; so the rises of M are the
+// with tau (k) = (sum of |h_j| for j >= k) / L1, the tail fraction of the impulse response. It is
+// taken as min (1, (pi / 2) r^(k - 1)): the tail from k on is at most E r^(k - 1) / (1 - r) by the
+// envelope above, and a resonant pair's whole norm is about (2 / pi) E / (1 - r) (the mean of |cos|),
+// so this is an approximation for poles near the unit circle, where it matters, and generous for
+// fast poles, whose tails vanish within a few samples anyway. So the rises of M are the
 // record levels back in time, and the bound lies between U_0 L1 and max U x L1, falling from the
 // second towards the first as old records age. The same is applied to the static figure X = L1 x U
 // rather than to U alone, so a drop of the band's own norm (a boost gliding back, a band switched
 // off) is also covered: the state that the louder setting left behind rings out under the current
 // coefficients, decaying with their pole radius. That is the one assumption here: state left by
 // earlier coefficients is no larger, relative to its setting's static figure, than state built
-// under fixed coefficients, and it dies away with the pole radius of the coefficients in force.
+// under fixed coefficients, and it dies away with the pole radius of the coefficients in force. (A
+// time-varying resonator is not bounded by its frozen norms in general; the glide is slow against
+// the bands' periods except at the very lowest frequencies, and the soak holds the bound to it.)
 // The records are kept as a short stack (oldest and largest first); when it is full the two oldest
 // merge into the older level at the younger age, which only slows their decay.
 // A band that is transparent (0 dB, at rest, with its state exactly zero) passes its input bit for
