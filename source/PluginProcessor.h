@@ -91,6 +91,16 @@ public:
     /** The editor's update notice keeps this flag; the processor itself never reads it. */
     bool* updateNoticeFlag() noexcept { return &updateNotice; }
 
+    /** For tests: a wet-EQ band; the wet signal of the last chunk processed, after the ducker;
+        the current values of the trim, mix and output ramps. */
+    const hvn::WetEqBand& wetEqBand (int band) const noexcept { return eq[(size_t) band]; }
+    const juce::AudioBuffer<float>& wetSignal() const noexcept { return wetBuffer; }
+    struct RampValues
+    {
+        float trim, mix, output;
+    };
+    RampValues rampValues() const noexcept { return { trimRamp.getCurrentValue(), mixRamp.getCurrentValue(), outputRamp.getCurrentValue() }; }
+
     /** The settings record the given engine was last configured with. */
     template <class Engine>
     const typename Engine::Settings& appliedSettings() const

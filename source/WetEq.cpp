@@ -88,7 +88,7 @@ void WetEqBand::stepRamp() noexcept
     setCoefficients (c);
 }
 
-void WetEqBand::setCoefficients (const dsp::BiquadCoefficients<float>& c) noexcept
+void WetEqBand::setCoefficients (const dsp::BiquadCoefficients<double>& c) noexcept
 {
     sections[0].setCoefficients (c);
     sections[1].setCoefficients (c);
@@ -96,9 +96,7 @@ void WetEqBand::setCoefficients (const dsp::BiquadCoefficients<float>& c) noexce
 
 void WetEqBand::computeCoefficients (bool ramp) noexcept
 {
-    const auto d = design (currentType, sampleRate, freq, gain, qValue);
-    dsp::BiquadCoefficients<float> c;
-    c.b0 = (float) d.b0, c.b1 = (float) d.b1, c.b2 = (float) d.b2, c.a1 = (float) d.a1, c.a2 = (float) d.a2;
+    const auto c = design (currentType, sampleRate, freq, gain, qValue);
     if (! ramp)
     {
         setCoefficients (c);
@@ -106,7 +104,7 @@ void WetEqBand::computeCoefficients (bool ramp) noexcept
         return;
     }
     const auto& now = sections[0].c;
-    const float k = 1.0f / (float) rampLength;
+    const double k = 1.0 / (double) rampLength;
     rampTarget = c;
     rampStep.b0 = (c.b0 - now.b0) * k;
     rampStep.b1 = (c.b1 - now.b1) * k;

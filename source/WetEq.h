@@ -4,8 +4,12 @@
 // and Q glide towards their targets, with coefficients recomputed every 16 samples and ramped
 // linearly towards each new set over the next 32 samples, so that sweeping a band or switching it off never
 // clicks. Plain C++, audio thread only.
-
-#include "engines/dsp/Biquad.h"
+//
+// The sections, their states and the ramps are in double: at the lowest frequencies and the highest
+// rates (20 Hz at 192 kHz) 1 + a1 + a2, the denominator at DC, is about 4e-7, of the order of the
+// float rounding of a1 itself. Float coefficients there have the wrong gain at DC, and a float ramp
+// between two stable sets can step over the stability edge (a pole at 1.0005): a low shelf gliding
+// between 0 and 2 dB then swung a 0.25 dB-wide input to 14 times its level.
 
 #include "engines/dsp/Biquad.h"
 
@@ -35,7 +39,7 @@ public:
 
     /** The filter of one shape at one setting, as every band computes it: the frequency limited
         to 20 Hz .. 0.499 sampleRate and Q to 0.05 .. 20, coefficients in double, divided by a0.
-        A band filters with these (stored as floats); the editor draws its curve from them. */
+        A band filters with these; the editor draws its curve from them. */
     static dsp::BiquadCoefficients<double> design (Type, double sampleRate, double frequency, double gainDb, double q) noexcept;
 
     /** The complex response of coefficients c at w = 2 pi f / sampleRate (z^-1 = e^-jw). */
@@ -71,8 +75,8 @@ public:
         0 dB targeted every shape is unity, and with its state at rest the filter adds nothing. */
     bool isTransparent() const noexcept
     {
-        return gain == 0.0f && targetGain == 0.0f && rampLeft == 0 && sections[0].s1 == 0.0f && sections[0].s2 == 0.0f
-               && sections[1].s1 == 0.0f && sections[1].s2 == 0.0f;
+        return gain == 0.0f && targetGain == 0.0f && rampLeft == 0 && sections[0].s1 == 0.0 && sections[0].s2 == 0.0
+               && sections[1].s1 == 0.0 && sections[1].s2 == 0.0;
     }
 
     /** Stands for n calls of tick() on a transparent band (its glide of frequency and Q goes on). */
@@ -92,7 +96,7 @@ public:
 
     float process (float x, int channel) noexcept
     {
-        return sections[(std::size_t) channel].process (x);
+        return (float) sections[(std::size_t) channel].process ((double) x);
     }
 
     // Observable state, for the editor's response curve and for tests.
@@ -100,7 +104,7 @@ public:
     float frequency() const noexcept { return freq; }
     float gainDb() const noexcept { return gain; }
     float q() const noexcept { return qValue; }
-    std::array<float, 5> coefficients() const noexcept
+    std::array<double, 5> coefficients() const noexcept
     {
         const auto& c = sections[0].c;
         return { c.b0, c.b1, c.b2, c.a1, c.a2 };
@@ -112,7 +116,7 @@ private:
     void glide() noexcept;
     void computeCoefficients (bool ramp) noexcept;
     void stepRamp() noexcept;
-    void setCoefficients (const dsp::BiquadCoefficients<float>& c) noexcept;
+    void setCoefficients (const dsp::BiquadCoefficients<double>& c) noexcept;
 
     Type currentType = bell, targetType = bell;
     double sampleRate = 44100.0;
@@ -121,10 +125,10 @@ private:
     float smoothingMs = 20.0f;
     float smoothingCoefficient = 1.0f;
     int updateCounter = 0;
-    std::array<dsp::BiquadSection<float>, 2> sections {}; // left, right; same coefficients
+    std::array<dsp::BiquadSection<double>, 2> sections {}; // left, right; same coefficients
     // The coefficients the ramp heads for, and how many samples it still takes. Linear steps
     // between two stable sections stay stable (the stable region of a1, a2 is convex).
-    dsp::BiquadCoefficients<float> rampTarget, rampStep;
+    dsp::BiquadCoefficients<double> rampTarget, rampStep;
     int rampLeft = 0;
 };
 

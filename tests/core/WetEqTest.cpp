@@ -134,3 +134,31 @@ TEST (WetEq, TransparentBandsAreSkippedBitExactly)
     _mm_setcsr (csr);
 #endif
 }
+
+// At 20 Hz and 192 kHz the denominator at DC, 1 + a1 + a2, is about 4e-7: with float coefficients
+// and ramps the band had the wrong gain at DC and stepped over the stability edge while gliding,
+// and a low shelf sweeping between 0 and 2 dB swung a signal of peak 1 to 14.5.
+TEST (WetEq, LowestBandsStayStableWhileGlidingAtHighRates)
+{
+    for (const auto type : { WetEqBand::lowShelf, WetEqBand::bell, WetEqBand::highShelf })
+    {
+        WetEqBand band;
+        band.setTargets (type, 20.0f, 2.0f, 0.1f);
+        band.prepare (192000.0);
+        unsigned noise = 1;
+        float peak = 0.0f;
+        for (int segment = 0; segment < 8; ++segment)
+        {
+            band.setTargets (type, 20.0f, segment % 2 ? 0.0f : 2.0f, segment % 2 ? 0.32f : 0.1f);
+            for (int i = 0; i < 48000; ++i)
+            {
+                noise = noise * 1664525u + 1013904223u;
+                const float x = 0.75f + 0.25f * ((float) (noise >> 8) / 8388608.0f - 1.0f); // 0.5 ... 1
+                band.tick();
+                peak = std::max (peak, std::abs (band.process (x, 0)));
+            }
+        }
+        // The static gain is at most 2 dB (1.26) at DC, where nearly all of this signal lies.
+        EXPECT_LT (peak, 1.5f) << "type " << type;
+    }
+}

@@ -3,7 +3,8 @@
 // square, and random automation of every parameter between blocks: jumps between the extremes,
 // engine switches, freeze and sync toggles, tempo changes, program changes and state save/restore
 // (sometimes of a damaged blob), all as a host does them. Checked on every block: every output
-// sample is finite and inside the bound below, and processBlock does not touch the heap (except the
+// sample is finite and inside the bound of the settings in force (below), the ducker's gain is within
+// 0 ... 1, every wet-EQ band runs with stable coefficients, and processBlock does not touch the heap (except the
 // wet buffer's growth on a block longer than any before it since prepare). At the end of each rate,
 // the input goes silent and the output must reach exact zero, or stay under the engine's noise
 // floor while a noise source is on.
@@ -18,6 +19,7 @@
 #include "EngineLimits.h"
 #include "FactoryPresets.h"
 #include "ParamTable.h"
+#include "StageBounds.h"
 #include "support/ProcessorHarness.h"
 
 #include <gtest/gtest.h>
@@ -42,26 +44,18 @@ namespace
 {
 using namespace engine_limits;
 
-// After the engine: preset trim up to +24 dB; the wet EQ; the ducker (gain 0 ... 1); the dry/wet
-// mix (a convex blend, so never above the larger of |dry| <= 1 and |wet|); output up to +12 dB.
-// A wet-EQ band at +18 dB reaches an L1 norm of 13.8 as a bell but 96.7 as a shelf: at high Q the
-// cookbook shelf overshoots its plateau into a resonant peak near +37 dB. Band 2 is always a bell.
-// The bands glide by recomputing coefficients every 16 samples; allow twice the static figure.
-constexpr float kMaxTrim = 15.85f;
-constexpr float kMaxEq = 2.0f * 97.0f * 14.0f * 97.0f;
-constexpr float kMaxOutput = 3.99f;
+// Each block's output is checked against the bound of the settings in force (StageBounds.h):
+//   wet bound  W = EQ3 (EQ2 (EQ1 (engine ceiling x largest trim gain in force)))   (ducker gain 0 ... 1)
+//   |wet_i|   <= W
+//   |out_i|   <= largest output gain in force x max (|dry_i|, |wet_i|)   (the mix is a convex blend)
+// The wet signal of the block (the processor's wet buffer, which holds the last chunk of a block
+// longer than the prepared size) makes the last check exact per sample; where it is not available,
+// W stands in for |wet_i|. The relative margins cover float rounding.
+constexpr float kRounding = 1.0001f;
 
-float anyStagesBound (float wetCeiling)
+float decibelsToGain (float db)
 {
-    return kMaxOutput * std::max (1.0f, kMaxTrim * kMaxEq * wetCeiling);
-}
-
-// With trim 0 dB, the EQ gains at 0 dB (every cookbook shape is then exactly unity), mix 100 % and
-// output 0 dB, the host output is the engine's output times the ducker's gain: the engine's own
-// ceiling applies directly. A small margin covers float rounding.
-float neutralBound (float wetCeiling)
-{
-    return wetCeiling * 1.0001f;
+    return db > -100.0f ? std::pow (10.0f, db * 0.05f) : 0.0f;
 }
 
 // ---- Set-up --------------------------------------------------------------------------------
@@ -182,6 +176,9 @@ struct EngineReport
     double audioSeconds = 0.0;
     long long frames = 0, blocks = 0, programs = 0, restores = 0, switches = 0;
     float peakAny = 0.0f;     // largest |output| with every stage automated
+    float boundAny = 0.0f;    // largest bound applied with every stage automated
+    float boundAtPeak = 0.0f; // the bound of the block where peakAny was measured
+    float closest = 0.0f;     // largest ratio of a block's peak to its bound
     float peakNeutral = 0.0f; // largest |output| with the shared gain stages neutral
     std::vector<double> secondsToZero;
     float noisePeak = 0.0f; // largest output of a noise source at 100 % after the input fell silent
@@ -213,6 +210,8 @@ public:
             (p.engine == engine ? ownPrograms : otherPrograms).push_back ((int) (&p - hvn::factoryPresets().data()));
 
         io.setSize (2, kMaxBlock + kMaxOversize);
+        for (auto& d : dryAbs)
+            d.resize ((size_t) (kMaxBlock + kMaxOversize));
     }
 
     /** Random automation until the budget is spent (at least a few segments). */
@@ -323,6 +322,27 @@ private:
         proc.setPlayConfigDetails (2, 2, sr, kMaxBlock);
         proc.prepareToPlay (sr, kMaxBlock);
         capacity = kMaxBlock;
+        trimHull.prepare (decibelsToGain (plain ("presetTrim")), (int) std::floor (sr * 0.02));
+        outputHull.prepare (decibelsToGain (plain ("output")), (int) std::floor (sr * 0.05));
+        for (auto& b : bands)
+            b.reset();
+        framesSinceSwitch = 1 << 30;
+        lastActive = proc.engineIndex();
+    }
+
+    /** A parameter's plain value as a block reads it (a non-finite value reads as the default). */
+    float plain (const char* id) const
+    {
+        const float v = proc.paramValue (id);
+        return std::isfinite (v) ? v : hvn::params::table()[(size_t) hvn::params::require (id)].def;
+    }
+
+    stage_bounds::BandTracker::Setting bandTarget (int b) const
+    {
+        const std::string p = "eq" + std::to_string (b + 1);
+        const bool on = plain ((p + "_on").c_str()) > 0.5f;
+        return { hvn::WetEqBand::shapeFor (b, plain ((p + "_type").c_str()) > 0.5f), plain ((p + "_freq").c_str()),
+                 on ? plain ((p + "_gain").c_str()) : 0.0f, plain ((p + "_q").c_str()) };
     }
 
     void setPlain (const char* id, float plain) { setParam (proc, id, plain); }
@@ -482,9 +502,37 @@ private:
     void processOne (int n)
     {
         const int active = proc.engineIndex();
-        const float limit = neutral ? neutralBound (limits[(size_t) active]) : anyStagesBound (limits[(size_t) active]);
+        if (active != lastActive)
+        {
+            // The engine being left fades out over 15 ms while this one fades in: both sound.
+            leavingCeiling = limits[(size_t) lastActive];
+            framesSinceSwitch = 0;
+            lastActive = active;
+        }
+        const float ceiling = limits[(size_t) active] + (framesSinceSwitch < std::lround (sr * 0.015) ? leavingCeiling : 0.0f);
+        framesSinceSwitch += n;
+
+        // The gain stages' targets for this block, and the state the EQ bands start it in.
+        const float trimTarget = decibelsToGain (plain ("presetTrim"));
+        const float outputTarget = decibelsToGain (plain ("output"));
+        trimHull.include (trimTarget);
+        outputHull.include (outputTarget);
+        std::array<stage_bounds::BandTracker::Setting, 3> bandStart {}, bandGoal {};
+        std::array<stage_bounds::FilterFigures, 3> storedStart {};
+        std::array<bool, 3> transparent {};
+        for (int b = 0; b < 3; ++b)
+        {
+            const auto& band = proc.wetEqBand (b);
+            bandStart[(size_t) b] = stage_bounds::BandTracker::settingOf (band);
+            bandGoal[(size_t) b] = bandTarget (b);
+            storedStart[(size_t) b] = stage_bounds::BandTracker::storedFigures (band);
+            transparent[(size_t) b] = band.isTransparent() && bandGoal[(size_t) b].gainDb == 0.0;
+        }
 
         signal.fill (io.getWritePointer (0), io.getWritePointer (1), n);
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < n; ++i)
+                dryAbs[(size_t) c][(size_t) i] = std::abs (io.getSample (c, i));
         juce::AudioBuffer<float> block (io.getArrayOfWritePointers(), 2, n);
         const long allocations = rt_alloc::count ([&] { proc.processBlock (block, midi); });
         ++blockCount;
@@ -497,19 +545,74 @@ private:
             failed = true;
         }
 
+        // The bounds of the stages in force: trim into the EQ bands in series, the wet signal, the
+        // output. Per-channel bounds are the same for both channels (the bands share coefficients).
+        std::array<stage_bounds::FilterFigures, 3> bandFigures {};
+        double stage = (double) ceiling * trimHull.largest() * kRounding;
+        for (int b = 0; b < 3; ++b)
+        {
+            auto& tracker = bands[(size_t) b];
+            auto inForce = tracker.glideFigures (sr, bandStart[(size_t) b], bandGoal[(size_t) b]);
+            const auto storedEnd = stage_bounds::BandTracker::storedFigures (proc.wetEqBand (b));
+            for (const auto& f : { storedStart[(size_t) b], storedEnd })
+                inForce = { std::max (inForce.l1, f.l1), std::max (inForce.radius, f.radius) };
+            if (! std::isfinite (inForce.l1) && ! failed)
+            {
+                ADD_FAILURE() << where() << ": EQ band " << b + 1 << " ran with coefficients outside the stable region";
+                failed = true;
+            }
+            bandFigures[(size_t) b] = inForce;
+            stage = tracker.block (stage, inForce, n, transparent[(size_t) b]);
+        }
+        const float wetBound = (float) std::min (stage * kRounding, 1e30);
+        const float outputGain = outputHull.largest() * kRounding;
+        const float limit = outputGain * std::max (1.0f, wetBound);
+
+        const float duck = proc.getDuckGain();
+        if (! (duck >= 0.0f && duck <= 1.0f))
+        {
+            ADD_FAILURE() << where() << ": ducker gain " << duck << " outside 0 ... 1";
+            failed = true;
+        }
+
+        // The wet buffer holds the block's last chunk.
+        const auto& wet = proc.wetSignal();
+        const int chunk = wet.getNumSamples();
+        const int wetFrom = n - (n - 1) % chunk - 1;
         float peak = 0.0f;
         for (int c = 0; c < 2 && ! failed; ++c)
         {
             const float* x = block.getReadPointer (c);
+            const float* w = wet.getReadPointer (c);
             for (int i = 0; i < n; ++i)
             {
                 const float a = std::abs (x[i]);
-                if (! std::isfinite (x[i]) || a > limit)
+                const float wetHere = i >= wetFrom ? std::abs (w[i - wetFrom]) : wetBound;
+                const float bound = outputGain * std::max (dryAbs[(size_t) c][(size_t) i], wetHere) + 1e-30f;
+                const char* what = nullptr;
+                if (! std::isfinite (x[i]) || a > bound)
+                    what = "output";
+                else if (i >= wetFrom && ! (wetHere <= wetBound))
+                    what = "wet signal";
+                if (what != nullptr)
                 {
-                    ADD_FAILURE() << where() << ": sample " << i << " of channel " << c << " of a block of " << n
-                                  << " is " << x[i] << " (bound " << limit << ", " << (neutral ? "neutral" : "all")
+                    ADD_FAILURE() << where() << ": " << what << " sample " << i << " of channel " << c << " of a block of " << n
+                                  << " is " << (i >= wetFrom && what[0] == 'w' ? w[i - wetFrom] : x[i]) << " (bound "
+                                  << (what[0] == 'w' ? wetBound : bound) << "; dry " << dryAbs[(size_t) c][(size_t) i] << ", wet "
+                                  << wetHere << ", wet bound " << wetBound << ", output gain up to " << outputGain
+                                  << ", trim up to " << trimHull.largest() << ", " << (neutral ? "neutral" : "all")
                                   << " stages, active engine " << hvn::kEngineTable[(size_t) active].name << ", signal "
                                   << Signal::name (signal.kind) << ")";
+                    for (int k = 0; k < 3; ++k)
+                    {
+                        const auto& from = bandStart[(size_t) k];
+                        const auto& to = bandGoal[(size_t) k];
+                        ADD_FAILURE() << "EQ band " << k + 1 << (transparent[(size_t) k] ? " transparent" : "") << ": type "
+                                      << from.type << " " << from.frequency << " Hz " << from.gainDb << " dB Q " << from.q
+                                      << " towards type " << to.type << " " << to.frequency << " Hz " << to.gainDb << " dB Q "
+                                      << to.q << "; L1 up to " << bandFigures[(size_t) k].l1 << ", pole radius "
+                                      << bandFigures[(size_t) k].radius;
+                    }
                     failed = true;
                     break;
                 }
@@ -517,12 +620,23 @@ private:
             }
         }
 
+        const auto ramps = proc.rampValues();
+        trimHull.settle (ramps.trim, trimTarget);
+        outputHull.settle (ramps.output, outputTarget);
+
         lastPeak = peak;
         peakWindow = std::max (peakWindow, peak);
         if (active == engine)
         {
             float& p = neutral ? report.peakNeutral : report.peakAny;
+            if (! neutral && peak > p)
+                report.boundAtPeak = limit;
             p = std::max (p, peak);
+            if (! neutral)
+            {
+                report.boundAny = std::max (report.boundAny, limit);
+                report.closest = std::max (report.closest, peak / limit);
+            }
             report.frames += n;
             report.audioSeconds += n / sr;
         }
@@ -565,6 +679,12 @@ private:
     std::vector<int> ownPrograms, otherPrograms;
     std::array<float, hvn::kNumEngines> limits {};
     std::vector<juce::MemoryBlock> saved;
+    std::array<std::vector<float>, 2> dryAbs;
+    stage_bounds::RampHull trimHull, outputHull;
+    std::array<stage_bounds::BandTracker, 3> bands;
+    int lastActive = 0;
+    long long framesSinceSwitch = 0;
+    float leavingCeiling = 0.0f;
 
     juce::AudioBuffer<float> io;
     juce::MidiBuffer midi;
@@ -617,14 +737,16 @@ TEST_P (Soak, RandomAutomationStaysFiniteBoundedAndAllocationFree)
         if (engineByName (s.engine) == engine && s.floor > 0.0f)
             noise << "; " << s.param << " 100 % peaks at " << report.noisePeak << " (floor " << s.floor << ")";
     std::printf ("[soak] %-13s %5.1f s wall, %7.1f s audio, %10lld frames (%lld blocks, %lld programs, %lld restores, "
-                 "%lld switches); peak |out| %.4g with all stages, %.4g neutral (ceiling %.4g); silent after %s%s\n",
+                 "%lld switches); peak |out| %.4g with all stages (bound there %.4g, largest %.4g; a block's peak at most %.3g of its bound), "
+                 "%.4g neutral (ceiling %.4g); silent after %s%s\n",
                  hvn::kEngineTable[(size_t) engine].name, report.wallSeconds, report.audioSeconds, report.frames,
-                 report.blocks, report.programs, report.restores, report.switches, (double) report.peakAny,
+                 report.blocks, report.programs, report.restores, report.switches, (double) report.peakAny, (double) report.boundAtPeak, (double) report.boundAny, (double) report.closest,
                  (double) report.peakNeutral, (double) wetCeilingOf (engine), zero.str().c_str(), noise.str().c_str());
     RecordProperty ("audioSeconds", std::to_string (report.audioSeconds));
     RecordProperty ("frames", std::to_string (report.frames));
     RecordProperty ("peakAllStages", std::to_string (report.peakAny));
     RecordProperty ("peakNeutral", std::to_string (report.peakNeutral));
+    RecordProperty ("boundAtPeak", std::to_string (report.boundAtPeak));
 }
 
 INSTANTIATE_TEST_SUITE_P (AllEngines, Soak, ::testing::Range (0, hvn::kNumEngines),
