@@ -35,6 +35,22 @@ struct ParamSmoother
             value = target;
         return value;
     }
+
+    /** step(), skipped once the smoother has landed, and landing when a step no longer moves it:
+        a smoother heading for a large target comes to rest a rounding step short of it (see
+        step()), and only a value equal to its target lets a caller take its settled path. */
+    float glide (float a) noexcept
+    {
+        if (value != target)
+        {
+            const float before = value;
+            if (step (a) == before)
+                value = target;
+        }
+        return value;
+    }
+
+    bool settled() const noexcept { return value == target; }
 };
 
 } // namespace hvn::dsp
