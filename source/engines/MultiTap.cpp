@@ -2,6 +2,7 @@
 
 #include "engines/dsp/Clamp.h"
 #include "engines/dsp/DenormalFlush.h"
+#include "engines/dsp/Inline.h"
 #include "engines/dsp/SoftKnee.h"
 #include "engines/dsp/Stereo.h"
 
@@ -126,7 +127,7 @@ void MultiTapEngine::Voice::read (const std::array<dsp::DelayLine, 2>& lines, fl
     filter (a, b, c);
 }
 
-void MultiTapEngine::Voice::filter (float& a, float& b, float c) noexcept
+HVN_FORCE_INLINE void MultiTapEngine::Voice::filter (float& a, float& b, float c) noexcept
 {
     if (lo.active())
     {
@@ -139,6 +140,21 @@ void MultiTapEngine::Voice::filter (float& a, float& b, float c) noexcept
         a = flushed (hi.process (hiCut[0], a));
         b = flushed (hi.process (hiCut[1], b));
         hi.advance (c);
+    }
+}
+
+HVN_FORCE_INLINE void MultiTapEngine::Voice::filterSettled (float& a, float& b) noexcept
+{
+    // Landed and on, the lo-cut takes all of its lowpass off: the plain highpass.
+    if (lo.amount.value != 0.0f)
+    {
+        a = flushed (loCut[0].process (a, lo.coef.value));
+        b = flushed (loCut[1].process (b, lo.coef.value));
+    }
+    if (hi.coef.value != 0.0f)
+    {
+        a = flushed (hiCut[0].process (a, hi.coef.value));
+        b = flushed (hiCut[1].process (b, hi.coef.value));
     }
 }
 
@@ -307,6 +323,10 @@ void MultiTapEngine::process (float* __restrict left, float* __restrict right, i
             liveTaps[(size_t) live++] = t;
     }
 
+    // Settled glides stay where they are: stepping them is skipped for the block.
+    const bool loopsGliding = ! (feedback.settled() && feedbackA.settled() && feedbackB.settled() && width.settled());
+    float fb = feedback.value, fbA = feedbackA.value, fbB = feedbackB.value, w = width.value;
+
     for (int i = 0; i < n; ++i)
     {
         const float inL = left[i];
@@ -314,10 +334,13 @@ void MultiTapEngine::process (float* __restrict left, float* __restrict right, i
         float outL = 0.0f, outR = 0.0f;
 
         const float m = glide (modeMix, a20);
-        const float fb = glide (feedback, a20);
-        const float fbA = glide (feedbackA, a20);
-        const float fbB = glide (feedbackB, a20);
-        const float w = glide (width, a20);
+        if (loopsGliding)
+        {
+            fb = glide (feedback, a20);
+            fbA = glide (feedbackA, a20);
+            fbB = glide (feedbackB, a20);
+            w = glide (width, a20);
+        }
 
         // Taps. The section that is not heard keeps its lines filled with the dry input, so a mode
         // change crossfades into a section that already carries signal.
@@ -336,7 +359,7 @@ void MultiTapEngine::process (float* __restrict left, float* __restrict right, i
                     Voice& v = voices[(size_t) t];
                     float a = tapLines[0].readInteger (v.taps[0].current);
                     float b = tapLines[1].readInteger (v.taps[1].current);
-                    v.filter (a, b, a20);
+                    v.filterSettled (a, b);
                     if (v.send.value != 0.0f)
                     {
                         fbL += a * v.send.value;

@@ -119,6 +119,8 @@ private:
         void read (const std::array<dsp::DelayLine, 2>& lines, float& a, float& b, float c) noexcept;
         /** Both channels filtered; the filter glides advance one sample. */
         void filter (float& a, float& b, float c) noexcept;
+        /** The same for filters that have landed: the plain filters at their coefficients. */
+        void filterSettled (float& a, float& b) noexcept;
         /** No fade, glide or pan computation pending: every sample is computed alike. */
         bool isSteady() const noexcept;
         /** Adds the voice by the pan law, its level and pan stepped with coefficient c. */

@@ -464,11 +464,11 @@ HVN_FLATTEN float PitchEngine::shifterOutput (float s2, float d0, float d1, cons
     return s2 * line.readCubic (d0) + (1.0f - s2) * line.readCubic (d1);
 }
 
-float PitchEngine::tone (ToneFilters& f, int j, float x) const noexcept
+float PitchEngine::tone (ToneFilters& f, int j, float x, bool loOn, bool hiOn) const noexcept
 {
-    if (loCut.active())
+    if (loOn)
         x = loCut.process (f.loCut[(size_t) j], x);
-    if (hiCut.active())
+    if (hiOn)
         x = hiCut.process (f.hiCut[(size_t) j], x);
     return x;
 }
@@ -510,6 +510,10 @@ void PitchEngine::process (float* __restrict left, float* __restrict right, int 
     ToneFilters outF = outputSet, fbF = feedbackSet;
     std::array<float, 2> ramps = wetRamp;
     float mix = fbMix;
+    // Settled glides stay where they are: stepping them is skipped for the block.
+    const bool gliding = ! (feedback.settled() && width.settled() && hiCut.settled() && loCut.settled());
+    bool loOn = loCut.active(), hiOn = hiCut.active();
+    float fbNow = feedback.value, wNow = width.value;
 
     for (int i = 0; i < n; ++i)
     {
@@ -580,19 +584,24 @@ void PitchEngine::process (float* __restrict left, float* __restrict right, int 
             const float mixed = ramp == 0.0f ? pre[j]
                                 : ramp == 1.0f ? shifted[j]
                                                : (1.0f - ramp) * pre[j] + ramp * shifted[j];
-            out[j] = tone (outF, j, mixed);
+            out[j] = tone (outF, j, mixed, loOn, hiOn);
 
-            const float plain = tone (fbF, j, plainTap[jj].read (mainLines[jj]));
+            const float plain = tone (fbF, j, plainTap[jj].read (mainLines[jj]), loOn, hiOn);
             fbSource[j] = mix == 1.0f ? out[j]
                           : mix == 0.0f ? plain
                                         : (1.0f - mix) * plain + mix * out[j];
         }
         mix = std::clamp (mix + (mix < fbMixTarget ? rampStep : mix > fbMixTarget ? -rampStep : 0.0f), 0.0f, 1.0f);
-        hiCut.advance (glideCoef);
-        loCut.advance (glideCoef);
-        const float fb = feedback.value, w = width.value;
-        feedback.glide (glideCoef);
-        width.glide (glideCoef);
+        const float fb = fbNow, w = wNow;
+        if (gliding)
+        {
+            hiCut.advance (glideCoef);
+            loCut.advance (glideCoef);
+            fbNow = feedback.glide (glideCoef);
+            wNow = width.glide (glideCoef);
+            loOn = loCut.active();
+            hiOn = hiCut.active();
+        }
 
         mainLines[0].push (dsp::DenormalFlush::value (dsp::SoftKnee (left[i] + fb * fbSource[0], 1.0f, 1.0f)));
         mainLines[1].push (dsp::DenormalFlush::value (dsp::SoftKnee (right[i] + fb * fbSource[1], 1.0f, 1.0f)));

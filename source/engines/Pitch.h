@@ -107,7 +107,7 @@ private:
     void updateDrift (Voice& v) const noexcept;
     float reposition (float other, float minDelay, int lines) noexcept;
     static float shifterOutput (float s2, float d0, float d1, const dsp::DelayLine& line) noexcept;
-    float tone (ToneFilters& f, int j, float x) const noexcept;
+    float tone (ToneFilters& f, int j, float x, bool loOn, bool hiOn) const noexcept;
     float antiAliased (Voice& v, float x) noexcept;
     float onsetFaded (Voice& v, float x) const noexcept;
 
