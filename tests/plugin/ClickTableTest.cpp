@@ -149,6 +149,12 @@ const ClickCase kCases[] = {
     { "Pitch dual off, B at 0", { { "engine", 6 }, { "pFirstOnly", 1 }, { "pDual", 1 }, { "pSemisB", 0 } }, { { "pDual", 0 } }, -90 },
     { "Pitch dual off, both shifting", { { "engine", 6 }, { "pFirstOnly", 1 }, { "pDual", 1 } }, { { "pDual", 0 } }, -90 },
     { "Pitch semis 12 -> 7", { { "engine", 6 }, { "pFirstOnly", 1 } }, { { "pSemis", 7 } }, -90 },
+    { "Pitch semis 7 -> 12", { { "engine", 6 }, { "pFirstOnly", 1 }, { "pSemis", 7 } }, { { "pSemis", 12 } }, -90 },
+    // A rise in transposition speeds up taps that were placed with room for the slower drift: the
+    // tap being heard can reach the newest end of its line before it is placed again. Held at
+    // today's figure (it was -40 dBFS before the transposition glided).
+    { "Pitch semis 12 -> 24", { { "engine", 6 }, { "pFirstOnly", 1 } }, { { "pSemis", 24 } }, -82 },
+    { "Pitch semis -12 -> 12", { { "engine", 6 }, { "pFirstOnly", 1 }, { "pSemis", -12 } }, { { "pSemis", 12 } }, -90 },
     { "Pitch semis 0 -> 12", { { "engine", 6 }, { "pFirstOnly", 1 }, { "pSemis", 0 } }, { { "pSemis", 12 } }, -90 },
     { "Pitch semis 12 -> 0", { { "engine", 6 }, { "pFirstOnly", 1 } }, { { "pSemis", 0 } }, -90 },
     { "Pitch cents 0 -> 30", { { "engine", 6 }, { "pFirstOnly", 1 } }, { { "pCents", 30 } }, -90 },
