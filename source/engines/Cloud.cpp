@@ -160,10 +160,13 @@ void CloudEngine::prepare (double sampleRate, const Settings& s)
     for (auto& ln : lines)
         ln.tap.setFadeLength (fadeLength);
 
+    glideCoef = dsp::SmoothingCoefficient (0.02f, sr);
+
     reset();
     configure (s);
     for (auto& ln : lines)
         ln.tap.jumpTo (ln.tap.target);
+    controls.forEach ([] (dsp::ParamSmoother& p) { p.snap(); });
 
     activeCount = buildKernel (s.grain, sr, kernelActive.data(), historyLength);
     pendingCount = 0;
@@ -185,6 +188,28 @@ void CloudEngine::configure (const Settings& s) noexcept
         for (auto& ln : lines)
             ln.dampCoef = c;
     }
+
+    controls.damp.set (s.dampHz < 19500.0f, lines[0].dampCoef);
+
+    // The sample loop's gains. Without build, cross, spread and in side the general path with these
+    // targets computes exactly what the plain path does.
+    const float dif = clampSetting (s.diffuse, 0.0f, 1.0f);
+    const float b = clampSetting (s.build, 0.0f, 1.0f);
+    const float x = clampSetting (s.cross, 0.0f, 1.0f);
+    const float side = clampSetting (s.inSide, -1.0f, 1.0f);
+    const bool stereoNet = s.build > 0.0f || s.cross > 0.0f || s.spreadMs > 0.0f || s.inSide != 0.0f;
+    controls.feedback.setTarget (clampSetting (s.feedback, 0.0f, 1.1f));
+    controls.allpassGain.setTarget (0.7f * dif);
+    controls.width.setTarget (clampSetting (s.width, 0.0f, 2.0f));
+    // inSide -1 sends only the left input (at sqrt 2), +1 only the right, 0 both at unity.
+    controls.inL.setTarget (stereoNet ? 1.4142137f * std::cos ((side + 1.0f) * kPi * 0.25f) : 1.0f);
+    controls.inR.setTarget (stereoNet ? 1.4142137f * std::sin ((side + 1.0f) * kPi * 0.25f) : 1.0f);
+    controls.cB.setTarget (std::cos (b * kPi * 0.5f));
+    controls.sB.setTarget (std::sin (b * kPi * 0.5f));
+    controls.cR.setTarget (std::cos (b * kPi * 0.125f));
+    controls.sR.setTarget (std::sin (b * kPi * 0.125f));
+    controls.cX.setTarget (std::cos (x * kPi * 0.5f));
+    controls.sX.setTarget (std::sin (x * kPi * 0.5f));
 
     const int left = roundHalfAway (samplesPerMs * clampSetting (s.timeMs, 10.0f, 2000.0f));
     // The right time is the product of the unclamped time and the ratio, up to 4000 ms.
@@ -258,40 +283,35 @@ void CloudEngine::process (float* left, float* right, int n) noexcept
         kernelFade = 0;
     }
 
+    bool gliding = false;
+    controls.forEach ([&gliding] (dsp::ParamSmoother& p) { gliding = gliding || ! p.settled(); });
     const bool stereoNet = applied.build > 0.0f || applied.cross > 0.0f || applied.spreadMs > 0.0f || applied.inSide != 0.0f;
-    const bool dampOn = applied.dampHz < 19500.0f;
-    if (stereoNet)
-        dampOn ? run<true, true> (left, right, n) : run<true, false> (left, right, n);
+    const bool dampOn = controls.damp.active();
+    if (gliding)
+        run<true, true, true> (left, right, n);
+    else if (stereoNet)
+        dampOn ? run<true, true, false> (left, right, n) : run<true, false, false> (left, right, n);
     else
-        dampOn ? run<false, true> (left, right, n) : run<false, false> (left, right, n);
+        dampOn ? run<false, true, false> (left, right, n) : run<false, false, false> (left, right, n);
 
     for (auto& ln : lines)
         dsp::DenormalFlush::state (ln.damp.y1);
 }
 
-template <bool StereoNet, bool DampOn>
+template <bool StereoNet, bool DampOn, bool Gliding>
 void CloudEngine::run (float* left, float* right, int n) noexcept
 {
-    const float fb = clampSetting (applied.feedback, 0.0f, 1.1f);
-    const float dif = clampSetting (applied.diffuse, 0.0f, 1.0f);
-    const float gNet = 0.7f * dif;
-    const float gIn = 0.75f * gNet + 0.1f;
-    const float b = clampSetting (applied.build, 0.0f, 1.0f);
-    const float x = clampSetting (applied.cross, 0.0f, 1.0f);
-    const float side = clampSetting (applied.inSide, -1.0f, 1.0f);
-    const float w = clampSetting (applied.width, 0.0f, 2.0f);
-
-    // inSide -1 sends only the left input (at sqrt 2), +1 only the right, 0 both at unity.
-    const float inGainL = 1.4142137f * std::cos ((side + 1.0f) * kPi * 0.25f);
-    const float inGainR = 1.4142137f * std::sin ((side + 1.0f) * kPi * 0.25f);
-    const float cB = std::cos (b * kPi * 0.5f), sB = std::sin (b * kPi * 0.5f);
-    const float cR = std::cos (b * kPi * 0.125f), sR = std::sin (b * kPi * 0.125f);
-    const float cX = std::cos (x * kPi * 0.5f), sX = std::sin (x * kPi * 0.5f);
+    Controls& k = controls;
+    float fb = k.feedback.value, gNet = k.allpassGain.value, w = k.width.value, dampCoef = k.damp.coef.value;
+    float inGainL = k.inL.value, inGainR = k.inR.value;
+    float cB = k.cB.value, sB = k.sB.value, cR = k.cR.value, sR = k.sR.value, cX = k.cX.value, sX = k.sX.value;
 
     const int hl = historyLength;
 
     for (int i = 0; i < n; ++i)
     {
+        const float gIn = 0.75f * gNet + 0.1f;
+
         float l = left[i];
         float r = right[i];
         if constexpr (StereoNet)
@@ -340,7 +360,7 @@ void CloudEngine::run (float* left, float* right, int n) noexcept
             auto& ln = lines[k];
             float v = ln.tap.read (ln.line);
             if constexpr (DampOn)
-                v = ln.damp.process (v, ln.dampCoef);
+                v = ln.damp.process (v, dampCoef);
             for (std::size_t j = 0; j < 4; ++j)
                 v = ln.allpass[j].processInteger (v, gNet, ln.allpassDelay[j]);
             y[k] = v;
@@ -384,6 +404,24 @@ void CloudEngine::run (float* left, float* right, int n) noexcept
             const auto out = dsp::MidSideWidth::apply (y[0], y[2], w);
             left[i] = out.left;
             right[i] = out.right;
+        }
+
+        if constexpr (Gliding)
+        {
+            // Each value is used, then steps: a control leaving its settled value starts from it.
+            const float a = glideCoef;
+            fb = k.feedback.settle (a);
+            gNet = k.allpassGain.settle (a);
+            w = k.width.settle (a);
+            dampCoef = k.damp.coef.settle (a);
+            inGainL = k.inL.settle (a);
+            inGainR = k.inR.settle (a);
+            cB = k.cB.settle (a);
+            sB = k.sB.settle (a);
+            cR = k.cR.settle (a);
+            sR = k.sR.settle (a);
+            cX = k.cX.settle (a);
+            sX = k.sX.settle (a);
         }
     }
 }

@@ -11,7 +11,9 @@
 #include "engines/dsp/Allpass.h"
 #include "engines/dsp/CrossfadeTap.h"
 #include "engines/dsp/DelayLine.h"
+#include "engines/dsp/GlidingCut.h"
 #include "engines/dsp/OnePole.h"
+#include "engines/dsp/Smoothing.h"
 
 #include <array>
 #include <vector>
@@ -93,7 +95,26 @@ private:
         void clear() noexcept;
     };
 
-    template <bool StereoNet, bool DampOn>
+    // The gains the settings give the sample loop, each gliding over 20 ms to a new setting: a
+    // jump in any of them would step the output or every repeat. Settled, they hold exactly the
+    // values the settings give.
+    struct Controls
+    {
+        dsp::ParamSmoother feedback, allpassGain, width;
+        dsp::ParamSmoother inL, inR;                 // input gains (in side)
+        dsp::ParamSmoother cB, sB, cR, sR, cX, sX;   // the build input split and the two rotations
+        dsp::GlidingHiCut damp;                      // coefficient 0 with damping off
+
+        template <typename F>
+        void forEach (F&& f) noexcept
+        {
+            for (auto* p : { &feedback, &allpassGain, &width, &inL, &inR, &cB, &sB, &cR, &sR, &cX, &sX, &damp.coef })
+                f (*p);
+        }
+    };
+
+    /** Gliding: every control steps each sample, through the general stereo path with damping. */
+    template <bool StereoNet, bool DampOn, bool Gliding>
     void run (float* left, float* right, int n) noexcept;
     void convolve (const float* kernel, int count, float& l, float& r) const noexcept;
 
@@ -102,6 +123,8 @@ private:
     float samplesPerMs = 44.1f;
     float dampCache = -1.0f;
     int fadeLength = 1;
+    float glideCoef = 1.0f;
+    Controls controls;
 
     std::array<NetworkLine, 4> lines;
     InputDiffuser inputL, inputR;

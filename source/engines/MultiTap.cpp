@@ -2,6 +2,7 @@
 
 #include "engines/dsp/Clamp.h"
 #include "engines/dsp/DenormalFlush.h"
+#include "engines/dsp/Inline.h"
 #include "engines/dsp/SoftKnee.h"
 #include "engines/dsp/Stereo.h"
 
@@ -19,20 +20,11 @@ namespace
 inline float flushed (float x) noexcept { return dsp::DenormalFlush::value (x); }
 inline float written (float x) noexcept { return flushed (dsp::SoftKnee (x, 1.0f, 1.0f)); }
 
-/** ParamSmoother::step, skipped once the smoother has landed. A smoother heading for a large
-    target comes to rest a rounding step short of it (for the mode mix heading for 1 about 3e-5
-    short, well outside the step's 1e-6 snap): when a step no longer moves it, it lands. Without
-    this the mode mix would never reach 1, and the Multi-Tap section would go on running at
-    -90 dB under the dual delays. */
+/** ParamSmoother::glide (see there: without the landing the mode mix would never reach 1, and
+    the Multi-Tap section would go on running at -90 dB under the dual delays). */
 inline float glide (dsp::ParamSmoother& p, float a) noexcept
 {
-    if (p.value != p.target)
-    {
-        const float before = p.value;
-        if (p.step (a) == before)
-            p.value = p.target;
-    }
-    return p.value;
+    return p.settle (a);
 }
 
 } // namespace
@@ -114,39 +106,55 @@ void MultiTapEngine::Voice::setTime (float ms, float spm) noexcept
 
 void MultiTapEngine::Voice::setFilters (float loCutHz, float hiCutHz, float rate) noexcept
 {
-    // Bypassed, not merely wide open, at the ends of their ranges.
-    hiCutOn = hiCutHz < 19500.0f;
-    loCutOn = loCutHz > 20.5f;
-    hiCoef = dsp::onePoleCoefficient (clampSetting (hiCutHz, 500.0f, 20000.0f), rate);
-    loCoef = dsp::onePoleCoefficient (clampSetting (loCutHz, 20.0f, 2000.0f), rate);
+    // Bypassed, not merely wide open, at the ends of their ranges; switched in and out by a glide.
+    hi.set (hiCutHz < 19500.0f, dsp::onePoleCoefficient (clampSetting (hiCutHz, 500.0f, 20000.0f), rate));
+    lo.set (loCutHz > 20.5f, dsp::onePoleCoefficient (clampSetting (loCutHz, 20.0f, 2000.0f), rate));
 }
 
 bool MultiTapEngine::Voice::isSteady() const noexcept
 {
     // A silent voice's pan does not move (it steps only while the voice is heard).
     return taps[0].isSteady() && taps[1].isSteady() && level.value == level.target && send.value == send.target
+           && lo.settled() && hi.settled()
            && (level.value == 0.0f || (pan.value == pan.target && pannedLevel == level.value && pannedAt == pan.value));
 }
 
-void MultiTapEngine::Voice::read (const std::array<dsp::DelayLine, 2>& lines, float& a, float& b) noexcept
+void MultiTapEngine::Voice::read (const std::array<dsp::DelayLine, 2>& lines, float& a, float& b, float c) noexcept
 {
     // Without a fade the read is a plain integer read (kept inline: no call per sample).
     a = taps[0].isSteady() ? lines[0].readInteger (taps[0].current) : taps[0].read (lines[0]);
     b = taps[1].isSteady() ? lines[1].readInteger (taps[1].current) : taps[1].read (lines[1]);
-    filter (a, b);
+    filter (a, b, c);
 }
 
-void MultiTapEngine::Voice::filter (float& a, float& b) noexcept
+HVN_FORCE_INLINE void MultiTapEngine::Voice::filter (float& a, float& b, float c) noexcept
 {
-    if (loCutOn)
+    if (lo.active())
     {
-        a = flushed (loCut[0].process (a, loCoef));
-        b = flushed (loCut[1].process (b, loCoef));
+        a = flushed (lo.process (loCut[0], a));
+        b = flushed (lo.process (loCut[1], b));
+        lo.advance (c);
     }
-    if (hiCutOn)
+    if (hi.active())
     {
-        a = flushed (hiCut[0].process (a, hiCoef));
-        b = flushed (hiCut[1].process (b, hiCoef));
+        a = flushed (hi.process (hiCut[0], a));
+        b = flushed (hi.process (hiCut[1], b));
+        hi.advance (c);
+    }
+}
+
+HVN_FORCE_INLINE void MultiTapEngine::Voice::filterSettled (float& a, float& b) noexcept
+{
+    // Landed and on, the lo-cut takes all of its lowpass off: the plain highpass.
+    if (lo.amount.value != 0.0f)
+    {
+        a = flushed (loCut[0].process (a, lo.coef.value));
+        b = flushed (loCut[1].process (b, lo.coef.value));
+    }
+    if (hi.coef.value != 0.0f)
+    {
+        a = flushed (hiCut[0].process (a, hi.coef.value));
+        b = flushed (hiCut[1].process (b, hi.coef.value));
     }
 }
 
@@ -199,11 +207,15 @@ void MultiTapEngine::prepare (double sampleRate, const Settings& s)
         v.level.snap();
         v.pan.snap();
         v.send.snap();
+        v.lo.snap();
+        v.hi.snap();
         v.pannedAt = -9.0f; // forces the first pan computation
     }
     modeMix.snap();
     seriesAmount.snap();
     crossAmount.snap();
+    for (auto* p : { &feedback, &feedbackA, &feedbackB, &width })
+        p->snap();
 }
 
 void MultiTapEngine::configure (const Settings& s) noexcept
@@ -239,6 +251,11 @@ void MultiTapEngine::configure (const Settings& s) noexcept
     seriesAmount.setTarget (routing == 1 ? 1.0f : 0.0f);
     crossAmount.setTarget (routing == 2 ? 1.0f : 0.0f);
     modeMix.setTarget (s.mode >= 0.5f ? 1.0f : 0.0f);
+
+    feedback.setTarget (clampSetting (s.feedback, 0.0f, 1.1f));
+    feedbackA.setTarget (clampSetting (s.feedbackA, 0.0f, 1.1f));
+    feedbackB.setTarget (clampSetting (s.feedbackB, 0.0f, 1.1f));
+    width.setTarget (clampSetting (s.width, 0.0f, 2.0f));
 }
 
 double MultiTapEngine::tailSeconds (const Settings& s) noexcept
@@ -293,10 +310,6 @@ void MultiTapEngine::reset() noexcept
 
 void MultiTapEngine::process (float* __restrict left, float* __restrict right, int n) noexcept
 {
-    const float w = clampSetting (applied.width, 0.0f, 2.0f);
-    const float fb = clampSetting (applied.feedback, 0.0f, 1.1f);
-    const float fbA = clampSetting (applied.feedbackA, 0.0f, 1.1f);
-    const float fbB = clampSetting (applied.feedbackB, 0.0f, 1.1f);
 
     // With every tap settled the block takes the short path over the taps that sound or feed back.
     bool tapsSteady = true;
@@ -310,6 +323,10 @@ void MultiTapEngine::process (float* __restrict left, float* __restrict right, i
             liveTaps[(size_t) live++] = t;
     }
 
+    // Settled glides stay where they are: stepping them is skipped for the block.
+    const bool loopsGliding = ! (feedback.settled() && feedbackA.settled() && feedbackB.settled() && width.settled());
+    float fb = feedback.value, fbA = feedbackA.value, fbB = feedbackB.value, w = width.value;
+
     for (int i = 0; i < n; ++i)
     {
         const float inL = left[i];
@@ -317,6 +334,13 @@ void MultiTapEngine::process (float* __restrict left, float* __restrict right, i
         float outL = 0.0f, outR = 0.0f;
 
         const float m = glide (modeMix, a20);
+        if (loopsGliding)
+        {
+            fb = glide (feedback, a20);
+            fbA = glide (feedbackA, a20);
+            fbB = glide (feedbackB, a20);
+            w = glide (width, a20);
+        }
 
         // Taps. The section that is not heard keeps its lines filled with the dry input, so a mode
         // change crossfades into a section that already carries signal.
@@ -335,7 +359,7 @@ void MultiTapEngine::process (float* __restrict left, float* __restrict right, i
                     Voice& v = voices[(size_t) t];
                     float a = tapLines[0].readInteger (v.taps[0].current);
                     float b = tapLines[1].readInteger (v.taps[1].current);
-                    v.filter (a, b);
+                    v.filterSettled (a, b);
                     if (v.send.value != 0.0f)
                     {
                         fbL += a * v.send.value;
@@ -359,7 +383,7 @@ void MultiTapEngine::process (float* __restrict left, float* __restrict right, i
                     continue; // not read at all
 
                 float a, b;
-                v.read (tapLines, a, b);
+                v.read (tapLines, a, b, a20);
                 if (send != 0.0f)
                 {
                     fbL += a * send;
@@ -388,8 +412,8 @@ void MultiTapEngine::process (float* __restrict left, float* __restrict right, i
             Voice& va = voices[kVoiceA];
             Voice& vb = voices[kVoiceB];
             float aL, aR, bL, bR;
-            va.read (aLines, aL, aR);
-            vb.read (bLines, bL, bR);
+            va.read (aLines, aL, aR, a20);
+            vb.read (bLines, bL, bR, a20);
 
             aLines[0].push (written (inL + m * fbA * (aL + (bL - aL) * x)));
             bLines[0].push (written (inL + (aL - inL) * m * s + m * fbB * (bL + (aL - bL) * x)));

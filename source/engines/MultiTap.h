@@ -9,6 +9,7 @@
 #include "engines/EngineContract.h"
 #include "engines/dsp/CrossfadeTap.h"
 #include "engines/dsp/DelayLine.h"
+#include "engines/dsp/GlidingCut.h"
 #include "engines/dsp/OnePole.h"
 #include "engines/dsp/Smoothing.h"
 
@@ -106,8 +107,8 @@ private:
         std::array<dsp::CrossfadeTap, 2> taps; // left and right line, moved together
         std::array<dsp::OnePoleHighpass, 2> loCut;
         std::array<dsp::OnePoleLowpass, 2> hiCut;
-        float loCoef = 0.0f, hiCoef = 0.0f;
-        bool loCutOn = false, hiCutOn = false;
+        dsp::GlidingLoCut lo;
+        dsp::GlidingHiCut hi;
         dsp::ParamSmoother level, pan, send;
         float direct = 0.0f, toLeft = 0.0f, toRight = 0.0f;
         float pannedLevel = 0.0f, pannedAt = -9.0f;
@@ -115,8 +116,11 @@ private:
         void setTime (float ms, float samplesPerMs) noexcept;
         void setFilters (float loCutHz, float hiCutHz, float sr) noexcept;
         /** Both channels read and filtered. */
-        void read (const std::array<dsp::DelayLine, 2>& lines, float& a, float& b) noexcept;
-        void filter (float& a, float& b) noexcept;
+        void read (const std::array<dsp::DelayLine, 2>& lines, float& a, float& b, float c) noexcept;
+        /** Both channels filtered; the filter glides advance one sample. */
+        void filter (float& a, float& b, float c) noexcept;
+        /** The same for filters that have landed: the plain filters at their coefficients. */
+        void filterSettled (float& a, float& b) noexcept;
         /** No fade, glide or pan computation pending: every sample is computed alike. */
         bool isSteady() const noexcept;
         /** Adds the voice by the pan law, its level and pan stepped with coefficient c. */
@@ -134,6 +138,8 @@ private:
     int fbTap = -1;
 
     dsp::ParamSmoother modeMix, seriesAmount, crossAmount;
+    // The loops' feedback and the output width glide over 20 ms: a jump would step every repeat.
+    dsp::ParamSmoother feedback, feedbackA, feedbackB, width;
 };
 
 } // namespace hvn

@@ -1,5 +1,6 @@
 #include "Pitch.h"
 
+#include "engines/dsp/BiquadGlide.h"
 #include "engines/dsp/Clamp.h"
 #include "engines/dsp/DenormalFlush.h"
 #include "engines/dsp/Inline.h"
@@ -71,11 +72,27 @@ void PitchEngine::prepare (double sampleRate, const Settings& s)
     fadeLength = std::max (1, static_cast<int> (0.03f * sr));
     for (auto* tap : { &compTap[0], &compTap[1], &plainTap[0], &plainTap[1] })
         tap->setFadeLength (fadeLength);
+    glideCoef = dsp::SmoothingCoefficient (0.02f, sr);
 
     reset();
     configure (s);
     for (auto* tap : { &compTap[0], &compTap[1], &plainTap[0], &plainTap[1] })
         tap->jumpTo (tap->target);
+    feedback.snap();
+    width.snap();
+    hiCut.snap();
+    loCut.snap();
+    for (auto& v : voices)
+    {
+        for (size_t k = 0; k < 2; ++k)
+            v.aa[k].setCoefficients (v.aaTarget[k]);
+        v.aaRunning = v.antiAlias;
+        v.aaSettled = true;
+        v.rate.snap();
+        v.window = windowSamples;
+        v.windowWait = 0;
+        updateDrift (v);
+    }
     for (size_t j = 0; j < 2; ++j)
     {
         wetRamp[j] = voiceActive[j] ? 1.0f : 0.0f;
@@ -95,6 +112,7 @@ void PitchEngine::configure (const Settings& s) noexcept
     const auto totals = Transpositions::of (s);
     const float total[2] = { totals.a, totals.b };
 
+    const float previousWindow = windowSamples;
     windowSamples = std::max (16.0f, samplesPerMs * clampSetting (s.windowMs, 20.0f, 200.0f));
     // Leaving dual mode with both shifters running: voice B's taps take voice A's positions,
     // reached by a fade from where they are (see process).
@@ -102,7 +120,7 @@ void PitchEngine::configure (const Settings& s) noexcept
     linked = s.dual == 0;
     if (linked && ! wasLinked && shifterRunning[0] && shifterRunning[1])
     {
-        joining = { voices[1].phase, voices[1].d0, voices[1].d1 };
+        joining = { voices[1].phase, voices[1].d0, voices[1].d1, voices[1].rate.value };
         joinLeft = fadeLength;
     }
     else if (! linked)
@@ -113,32 +131,47 @@ void PitchEngine::configure (const Settings& s) noexcept
         Voice& voice = voices[v];
         voiceActive[v] = total[v] != 0.0f;
         voice.ratio = voiceActive[v] ? ratioOf (total[v]) : 1.0f;
-        voice.drift = std::abs (1.0f - voice.ratio) * windowSamples;
-        voice.minDelay = static_cast<float> (corrLength + 2) + (voice.ratio > 1.0f ? voice.drift : 0.0f);
+        voice.rate.setTarget (voice.ratio);
+        if (windowSamples != previousWindow)
+            voice.windowWait = windowSamples != voice.window ? 2 : 0;
+        updateDrift (voice);
 
         if (voice.ratio != voice.aaRatio)
         {
             // Upward shifts fold whatever lies above sr / 2 / ratio back down: a fourth-order
             // Butterworth lowpass ahead of the shifter removes it.
+            // A new design glides in from the one running (from the identity, with cleared states,
+            // when the filter was off).
             voice.aaRatio = voice.ratio;
             voice.antiAlias = voice.ratio > 1.06f;
+            voice.aaTarget = {};
             if (voice.antiAlias)
             {
                 const float fc = std::min (sr * 0.45f / voice.ratio, 20000.0f);
-                voice.aa[0].setCoefficients (dsp::BiquadCoefficients<float>::lowpass (fc, sr, 0.5412));
-                voice.aa[1].setCoefficients (dsp::BiquadCoefficients<float>::lowpass (fc, sr, 1.3066));
+                voice.aaTarget[0] = dsp::BiquadCoefficients<float>::lowpass (fc, sr, 0.5412);
+                voice.aaTarget[1] = dsp::BiquadCoefficients<float>::lowpass (fc, sr, 1.3066);
+                if (! voice.aaRunning)
+                    for (auto& section : voice.aa)
+                    {
+                        section.setCoefficients ({});
+                        section.reset();
+                    }
+                voice.aaRunning = true;
             }
+            voice.aaSettled = false;
         }
 
         // The shifter delays a signal by this much on average: half the search range above the
         // shortest tap, plus half the distance the taps drift over a window.
-        const int latency = static_cast<int> (std::lround (searchRange * 0.5f + static_cast<float> (corrLength + 2) + voice.drift * 0.5f));
+        const float drift = std::abs (1.0f - voice.ratio) * windowSamples;
+        const int latency = static_cast<int> (std::lround (searchRange * 0.5f + static_cast<float> (corrLength + 2) + drift * 0.5f));
         compTap[v].setTarget (voiceActive[v] ? std::max (1, d - latency) : d);
         plainTap[v].setTarget (d);
     }
 
-    hiCutOn = s.hiCutHz < 19500.0f;
-    loCutOn = s.loCutHz > 20.5f;
+    feedback.setTarget (clampSetting (s.feedback, 0.0f, 1.1f));
+    width.setTarget (clampSetting (s.width, 0.0f, 2.0f));
+
     const float hi = clampSetting (s.hiCutHz, 500.0f, 20000.0f);
     const float lo = clampSetting (s.loCutHz, 20.0f, 2000.0f);
     if (hi != hiCutCache)
@@ -151,6 +184,8 @@ void PitchEngine::configure (const Settings& s) noexcept
         loCutCache = lo;
         loCutCoef = dsp::onePoleCoefficient (lo, sr);
     }
+    hiCut.set (s.hiCutHz < 19500.0f, hiCutCoef);
+    loCut.set (s.loCutHz > 20.5f, loCutCoef);
 }
 
 double PitchEngine::tailSeconds (const Settings& s) noexcept
@@ -194,10 +229,22 @@ void PitchEngine::reset() noexcept
     // A running voice restarts from cleared shifter lines at the next sample.
     shifterRunning = { false, false };
     joinLeft = 0;
+    quietStart = true;
+}
+
+void PitchEngine::updateDrift (Voice& v) const noexcept
+{
+    // While a new window waits, taps are placed with room for the longer of the two.
+    const float window = v.windowWait != 0 ? std::max (v.window, windowSamples) : v.window;
+    v.drift = std::abs (1.0f - v.ratio) * window;
+    v.minDelay = static_cast<float> (corrLength + 2) + (v.ratio > 1.0f ? v.drift : 0.0f);
 }
 
 void PitchEngine::initialiseTaps (Voice& v) const noexcept
 {
+    v.window = windowSamples;
+    v.windowWait = 0;
+    updateDrift (v);
     v.phase = 0.0f;
     v.d0 = static_cast<float> (searchRange) * 0.5f + v.minDelay;
     v.d1 = v.ratio > 1.0f ? v.d0 - v.drift * 0.5f : v.d0 + v.drift * 0.5f;
@@ -205,10 +252,20 @@ void PitchEngine::initialiseTaps (Voice& v) const noexcept
 
 void PitchEngine::startVoice (int j) noexcept
 {
-    auto restart = [] (Voice& v) {
+    // A shifter that starts while the main line carries signal fades its input in: its line
+    // holds silence before it, and the step into the signal would click as the taps pass it.
+    const int onset = quietStart ? fadeLength : 0;
+    auto restart = [onset] (Voice& v) {
         v.line.clear();
-        for (auto& section : v.aa)
-            section.reset();
+        for (size_t k = 0; k < 2; ++k)
+        {
+            v.aa[k].reset();
+            v.aa[k].setCoefficients (v.aaTarget[k]);
+        }
+        v.aaRunning = v.antiAlias;
+        v.aaSettled = true;
+        v.onset = onset;
+        v.rate.snap();
     };
 
     if (! linked)
@@ -233,6 +290,9 @@ void PitchEngine::startVoice (int j) noexcept
         v.phase = running.phase;
         v.d0 = running.d0;
         v.d1 = running.d1;
+        v.window = running.window;
+        v.windowWait = running.windowWait;
+        updateDrift (v);
         shifterRunning[(size_t) j] = true;
         return;
     }
@@ -350,13 +410,25 @@ float PitchEngine::reposition (float other, float minDelay, int lines) noexcept
 
 void PitchEngine::stepShifter (Voice& v, int lines) noexcept
 {
-    stepTaps (v.phase, v.d0, v.d1, v.ratio, v.minDelay, lines);
+    // A new ratio bends the taps' speed over the glide instead of kinking every tap's read.
+    const float before = v.phase;
+    stepTaps (v.phase, v.d0, v.d1, v.rate.value, v.minDelay, v.window, lines);
+    v.rate.settle (glideCoef);
+    if (v.windowWait == 2 && before < 0.5f && v.phase >= 0.5f)
+        v.windowWait = 1; // d1 was just placed with room for both windows
+    else if (v.windowWait == 1 && v.phase < before)
+    {
+        // d0 too: the phase wrapped. The new window starts.
+        v.window = windowSamples;
+        v.windowWait = 0;
+        updateDrift (v);
+    }
 }
 
-inline void PitchEngine::stepTaps (float& phase, float& d0, float& d1, float ratio, float minDelay, int lines) noexcept
+inline void PitchEngine::stepTaps (float& phase, float& d0, float& d1, float ratio, float minDelay, float window, int lines) noexcept
 {
     const float old = phase;
-    phase += 1.0f / windowSamples;
+    phase += 1.0f / window;
     if (phase >= 1.0f)
     {
         phase -= 1.0f;
@@ -392,12 +464,38 @@ HVN_FLATTEN float PitchEngine::shifterOutput (float s2, float d0, float d1, cons
     return s2 * line.readCubic (d0) + (1.0f - s2) * line.readCubic (d1);
 }
 
-float PitchEngine::tone (ToneFilters& f, int j, float x) const noexcept
+float PitchEngine::tone (ToneFilters& f, int j, float x, bool loOn, bool hiOn) const noexcept
 {
-    if (loCutOn)
-        x = f.loCut[(size_t) j].process (x, loCutCoef);
-    if (hiCutOn)
-        x = f.hiCut[(size_t) j].process (x, hiCutCoef);
+    if (loOn)
+        x = loCut.process (f.loCut[(size_t) j], x);
+    if (hiOn)
+        x = hiCut.process (f.hiCut[(size_t) j], x);
+    return x;
+}
+
+float PitchEngine::antiAliased (Voice& v, float x) noexcept
+{
+    if (! v.aaRunning)
+        return x;
+    x = v.aa[1].process (v.aa[0].process (x));
+    if (! v.aaSettled)
+    {
+        const bool first = dsp::glideTowards (v.aa[0].c, v.aaTarget[0], glideCoef);
+        const bool second = dsp::glideTowards (v.aa[1].c, v.aaTarget[1], glideCoef);
+        v.aaSettled = first && second;
+        if (v.aaSettled && ! v.antiAlias)
+            v.aaRunning = false; // at the identity: off
+    }
+    return x;
+}
+
+float PitchEngine::onsetFaded (Voice& v, float x) const noexcept
+{
+    if (v.onset >= fadeLength)
+        return x;
+    // sin^2 from 0 to 1: no corner at either end for the taps to read at up to four times the speed.
+    x *= grainWeight (0.5f * static_cast<float> (v.onset) / static_cast<float> (fadeLength));
+    ++v.onset;
     return x;
 }
 
@@ -405,8 +503,6 @@ void PitchEngine::process (float* __restrict left, float* __restrict right, int 
 {
     const dsp::ScopedFlushDenormals noDenormals; // the correlation search sums products of decaying signals
 
-    const float fb = clampSetting (applied.feedback, 0.0f, 1.1f);
-    const float w = clampSetting (applied.width, 0.0f, 2.0f);
     const float fbMixTarget = applied.firstOnly != 0 ? 0.0f : 1.0f;
     const float rampStep = 1.0f / static_cast<float> (fadeLength);
 
@@ -414,6 +510,10 @@ void PitchEngine::process (float* __restrict left, float* __restrict right, int 
     ToneFilters outF = outputSet, fbF = feedbackSet;
     std::array<float, 2> ramps = wetRamp;
     float mix = fbMix;
+    // Settled glides stay where they are: stepping them is skipped for the block.
+    const bool gliding = ! (feedback.settled() && width.settled() && hiCut.settled() && loCut.settled());
+    bool loOn = loCut.active(), hiOn = hiCut.active();
+    float fbNow = feedback.value, wNow = width.value;
 
     for (int i = 0; i < n; ++i)
     {
@@ -424,6 +524,7 @@ void PitchEngine::process (float* __restrict left, float* __restrict right, int 
             if (voiceActive[(size_t) j] && ! shifterRunning[(size_t) j])
                 startVoice (j);
         }
+        quietStart = false;
 
         float shifted[2] = { 0.0f, 0.0f };
         if (linked)
@@ -432,18 +533,17 @@ void PitchEngine::process (float* __restrict left, float* __restrict right, int 
             {
                 Voice& a = voices[0];
                 Voice& b = voices[1];
-                float x0 = pre[0], x1 = pre[1];
-                if (a.antiAlias)
-                {
-                    x0 = a.aa[1].process (a.aa[0].process (x0));
-                    x1 = b.aa[1].process (b.aa[0].process (x1));
-                }
-                a.line.push (dsp::DenormalFlush::value (x0));
-                b.line.push (dsp::DenormalFlush::value (x1));
+                a.line.push (dsp::DenormalFlush::value (onsetFaded (a, antiAliased (a, pre[0]))));
+                b.line.push (dsp::DenormalFlush::value (onsetFaded (b, antiAliased (b, pre[1]))));
                 stepShifter (a, 3);
                 b.phase = a.phase;
                 b.d0 = a.d0;
                 b.d1 = a.d1;
+                b.rate.value = a.rate.value;
+                b.window = a.window;
+                b.windowWait = a.windowWait;
+                b.drift = a.drift;
+                b.minDelay = a.minDelay;
                 const float s2 = grainWeight (a.phase);
                 shifted[0] = shifterOutput (s2, a.d0, a.d1, a.line);
                 shifted[1] = shifterOutput (s2, a.d0, a.d1, b.line);
@@ -451,7 +551,7 @@ void PitchEngine::process (float* __restrict left, float* __restrict right, int 
                 {
                     // Just out of dual mode: the right channel moves from its own taps to voice
                     // A's over the fade instead of jumping to them.
-                    stepTaps (joining.phase, joining.d0, joining.d1, b.ratio, b.minDelay, 2);
+                    stepTaps (joining.phase, joining.d0, joining.d1, joining.ratio, b.minDelay, b.window, 2);
                     const float own = shifterOutput (grainWeight (joining.phase), joining.d0, joining.d1, b.line);
                     const float g = 1.0f - static_cast<float> (joinLeft) / static_cast<float> (fadeLength);
                     shifted[1] = own + (shifted[1] - own) * g;
@@ -465,10 +565,7 @@ void PitchEngine::process (float* __restrict left, float* __restrict right, int 
                 if (shifterRunning[(size_t) j])
                 {
                     Voice& v = voices[(size_t) j];
-                    float x = pre[j];
-                    if (v.antiAlias)
-                        x = v.aa[1].process (v.aa[0].process (x));
-                    v.line.push (dsp::DenormalFlush::value (x));
+                    v.line.push (dsp::DenormalFlush::value (onsetFaded (v, antiAliased (v, pre[j]))));
                     stepShifter (v, 1 << j);
                     shifted[j] = shifterOutput (grainWeight (v.phase), v.d0, v.d1, v.line);
                 }
@@ -487,14 +584,24 @@ void PitchEngine::process (float* __restrict left, float* __restrict right, int 
             const float mixed = ramp == 0.0f ? pre[j]
                                 : ramp == 1.0f ? shifted[j]
                                                : (1.0f - ramp) * pre[j] + ramp * shifted[j];
-            out[j] = tone (outF, j, mixed);
+            out[j] = tone (outF, j, mixed, loOn, hiOn);
 
-            const float plain = tone (fbF, j, plainTap[jj].read (mainLines[jj]));
+            const float plain = tone (fbF, j, plainTap[jj].read (mainLines[jj]), loOn, hiOn);
             fbSource[j] = mix == 1.0f ? out[j]
                           : mix == 0.0f ? plain
                                         : (1.0f - mix) * plain + mix * out[j];
         }
         mix = std::clamp (mix + (mix < fbMixTarget ? rampStep : mix > fbMixTarget ? -rampStep : 0.0f), 0.0f, 1.0f);
+        const float fb = fbNow, w = wNow;
+        if (gliding)
+        {
+            hiCut.advance (glideCoef);
+            loCut.advance (glideCoef);
+            fbNow = feedback.settle (glideCoef);
+            wNow = width.settle (glideCoef);
+            loOn = loCut.active();
+            hiOn = hiCut.active();
+        }
 
         mainLines[0].push (dsp::DenormalFlush::value (dsp::SoftKnee (left[i] + fb * fbSource[0], 1.0f, 1.0f)));
         mainLines[1].push (dsp::DenormalFlush::value (dsp::SoftKnee (right[i] + fb * fbSource[1], 1.0f, 1.0f)));

@@ -12,7 +12,9 @@
 #include "engines/dsp/Biquad.h"
 #include "engines/dsp/CrossfadeTap.h"
 #include "engines/dsp/DelayLine.h"
+#include "engines/dsp/GlidingCut.h"
 #include "engines/dsp/OnePole.h"
+#include "engines/dsp/Smoothing.h"
 
 #include <array>
 #include <vector>
@@ -72,13 +74,24 @@ private:
     {
         dsp::DelayLine line;
         float ratio = 1.0f;
+        dsp::ParamSmoother rate; // the ratio the taps move at, gliding to a new one over 20 ms
         float drift = 0.0f;    // samples the taps move over one window
         float minDelay = 0.0f; // shortest delay a repositioned tap may take
         float phase = 0.0f;    // 0 ... 1 over one window
+        // The window the phase runs at. A new window length waits until both taps have been placed
+        // with room for the drift over either window, then starts at a wrap of the phase: sooner,
+        // a tap placed for a shorter window would drift into the end of its line while heard.
+        float window = 16.0f;
+        int windowWait = 0; // 2: for the next placement of d1, 1: for the next wrap, 0: none
         float d0 = 0.0f, d1 = 0.0f;
         bool antiAlias = false;
         std::array<dsp::BiquadSection<float>, 2> aa;
         float aaRatio = 0.0f; // the ratio the anti-alias sections were designed for
+        // The sections glide to their design (the identity when the filter is off), and run while
+        // the filter is on or still gliding out.
+        std::array<dsp::BiquadCoefficients<float>, 2> aaTarget {};
+        bool aaRunning = false, aaSettled = true;
+        int onset = 0; // samples pushed since the shifter started, while they fade in
     };
 
     struct ToneFilters
@@ -90,10 +103,13 @@ private:
     void startVoice (int j) noexcept;
     void initialiseTaps (Voice& v) const noexcept;
     void stepShifter (Voice& v, int lines) noexcept;
-    void stepTaps (float& phase, float& d0, float& d1, float ratio, float minDelay, int lines) noexcept;
+    void stepTaps (float& phase, float& d0, float& d1, float ratio, float minDelay, float window, int lines) noexcept;
+    void updateDrift (Voice& v) const noexcept;
     float reposition (float other, float minDelay, int lines) noexcept;
     static float shifterOutput (float s2, float d0, float d1, const dsp::DelayLine& line) noexcept;
-    float tone (ToneFilters& f, int j, float x) const noexcept;
+    float tone (ToneFilters& f, int j, float x, bool loOn, bool hiOn) const noexcept;
+    float antiAliased (Voice& v, float x) noexcept;
+    float onsetFaded (Voice& v, float x) const noexcept;
 
     Settings applied;
     float sr = 44100.0f;
@@ -105,9 +121,16 @@ private:
     int fadeLength = 1;
 
     ToneFilters outputSet, feedbackSet;
-    bool hiCutOn = false, loCutOn = false;
     float hiCutCoef = 0.0f, loCutCoef = 0.0f;
     float hiCutCache = -1.0f, loCutCache = -1.0f;
+
+    // Feedback, width and the cuts glide over 20 ms; the cuts switch in and out from a state
+    // that passes the signal unchanged.
+    float glideCoef = 1.0f;
+    dsp::ParamSmoother feedback, width;
+    dsp::GlidingHiCut hiCut;
+    dsp::GlidingLoCut loCut;
+    bool quietStart = true; // the main lines were just cleared: a shifter starting now needs no fade-in
 
     std::array<bool, 2> voiceActive { false, false };
     std::array<bool, 2> shifterRunning { false, false };
@@ -124,6 +147,7 @@ private:
     struct TapPositions
     {
         float phase = 0.0f, d0 = 0.0f, d1 = 0.0f;
+        float ratio = 1.0f; // they go on at the transposition they had
     } joining;
     int joinLeft = 0;
 

@@ -133,16 +133,63 @@ const ClickCase kCases[] = {
     { "Mechanical tone", { { "engine", 4 } }, { { "mcTone", 20 } }, -90 },
     { "Mechanical type switch", { { "engine", 4 } }, { { "mcMode", 1 } }, -72 }, // not smoothed yet: held at today's figure
     { "Cloud time 120 -> 300 ms", { { "engine", 5 } }, { { "cTime", 300 } }, -90 },
-    { "Cloud feedback 50 -> 85 %", { { "engine", 5 } }, { { "cFeedback", 85 } }, -45 }, // not smoothed yet: held at today's figure
-    { "Cloud diffuse 50 -> 90 %", { { "engine", 5 } }, { { "cDiffuse", 90 } }, -39 }, // not smoothed yet: held at today's figure
+    { "Cloud feedback 50 -> 85 %", { { "engine", 5 } }, { { "cFeedback", 85 } }, -90 },
+    { "Cloud diffuse 50 -> 90 %", { { "engine", 5 } }, { { "cDiffuse", 90 } }, -90 },
     { "Cloud grain 0 -> 60 %", { { "engine", 5 } }, { { "cGrain", 60 } }, -90 },
-    { "Pitch time 375 -> 600 ms", { { "engine", 6 } }, { { "pTime", 600 } }, -65 }, // not smoothed yet: held at today's figure
-    { "Pitch feedback 30 -> 80 %", { { "engine", 6 } }, { { "pFeedback", 80 } }, -41 }, // not smoothed yet: held at today's figure
-    { "Pitch dual on", { { "engine", 6 } }, { { "pDual", 1 } }, -60 }, // not smoothed yet: held at today's figure
+    { "Cloud width 100 -> 160 %", { { "engine", 5 } }, { { "width", 160 } }, -90 },
+    { "Cloud damp off -> 4 kHz", { { "engine", 5 } }, { { "cDamp", 4000 } }, -90 },
+    { "Cloud damp 8 -> 2 kHz", { { "engine", 5 }, { "cDamp", 8000 } }, { { "cDamp", 2000 } }, -90 },
+    { "Cloud damp 4 kHz -> off", { { "engine", 5 }, { "cDamp", 4000 } }, { { "cDamp", 20000 } }, -90 },
+    { "Cloud build 0 -> 60 %", { { "engine", 5 } }, { { "cBuild", 60 } }, -90 },
+    { "Cloud build 60 -> 0 %", { { "engine", 5 }, { "cBuild", 60 } }, { { "cBuild", 0 } }, -90 },
+    { "Cloud cross 0 -> 100 %", { { "engine", 5 } }, { { "cCross", 100 } }, -90 },
+    { "Cloud in-side 0 -> -100 %", { { "engine", 5 } }, { { "cInSide", -100 } }, -90 },
+    { "Cloud spread 0 -> 5 ms", { { "engine", 5 } }, { { "cSpread", 5 } }, -90 },
+    // Pitch repeats that are shifted again on every pass climb an octave each: within the second
+    // after a change they reach the meter's band at any feedback, so the rows hold the interval
+    // with "First Repeat" (a steady 220 / 294 Hz), except the one that switches back.
+    { "Pitch time 375 -> 600 ms", { { "engine", 6 }, { "pFirstOnly", 1 } }, { { "pTime", 600 } }, -90 },
+    { "Pitch feedback 30 -> 80 %", { { "engine", 6 }, { "pFirstOnly", 1 }, { "pFeedback", 30 } }, { { "pFeedback", 80 } }, -90 },
+    { "Pitch dual on", { { "engine", 6 }, { "pFirstOnly", 1 } }, { { "pDual", 1 } }, -90 },
+    { "Pitch dual off, B at 0", { { "engine", 6 }, { "pFirstOnly", 1 }, { "pDual", 1 }, { "pSemisB", 0 } }, { { "pDual", 0 } }, -90 },
+    { "Pitch dual off, both shifting", { { "engine", 6 }, { "pFirstOnly", 1 }, { "pDual", 1 } }, { { "pDual", 0 } }, -90 },
+    { "Pitch semis 12 -> 7", { { "engine", 6 }, { "pFirstOnly", 1 } }, { { "pSemis", 7 } }, -90 },
+    { "Pitch semis 7 -> 12", { { "engine", 6 }, { "pFirstOnly", 1 }, { "pSemis", 7 } }, { { "pSemis", 12 } }, -90 },
+    // A rise in transposition speeds up taps that were placed with room for the slower drift: the
+    // tap being heard can reach the newest end of its line before it is placed again. Held at
+    // today's figure (it was -40 dBFS before the transposition glided).
+    { "Pitch semis 12 -> 24", { { "engine", 6 }, { "pFirstOnly", 1 } }, { { "pSemis", 24 } }, -82 },
+    { "Pitch semis -12 -> 12", { { "engine", 6 }, { "pFirstOnly", 1 }, { "pSemis", -12 } }, { { "pSemis", 12 } }, -90 },
+    { "Pitch semis 0 -> 12", { { "engine", 6 }, { "pFirstOnly", 1 }, { "pSemis", 0 } }, { { "pSemis", 12 } }, -90 },
+    { "Pitch semis 12 -> 0", { { "engine", 6 }, { "pFirstOnly", 1 } }, { { "pSemis", 0 } }, -90 },
+    { "Pitch cents 0 -> 30", { { "engine", 6 }, { "pFirstOnly", 1 } }, { { "pCents", 30 } }, -90 },
+    { "Pitch window 60 -> 120 ms", { { "engine", 6 }, { "pFirstOnly", 1 } }, { { "pWindow", 120 } }, -90 },
+    { "Pitch window 60 -> 30 ms", { { "engine", 6 }, { "pFirstOnly", 1 } }, { { "pWindow", 30 } }, -90 },
+    { "Pitch lo-cut off -> 200 Hz", { { "engine", 6 }, { "pFirstOnly", 1 } }, { { "pLoCut", 200 } }, -90 },
+    { "Pitch lo-cut 200 Hz -> off", { { "engine", 6 }, { "pFirstOnly", 1 }, { "pLoCut", 200 } }, { { "pLoCut", 20 } }, -90 },
+    { "Pitch hi-cut off -> 6 kHz", { { "engine", 6 }, { "pFirstOnly", 1 } }, { { "pHiCut", 6000 } }, -90 },
+    { "Pitch hi-cut 6 kHz -> off", { { "engine", 6 }, { "pFirstOnly", 1 }, { "pHiCut", 6000 } }, { { "pHiCut", 20000 } }, -90 },
+    { "Pitch every repeat shifted", { { "engine", 6 }, { "pFirstOnly", 1 } }, { { "pFirstOnly", 0 } }, -90 },
+    { "Pitch width 100 -> 160 %", { { "engine", 6 }, { "pFirstOnly", 1 } }, { { "width", 160 } }, -90 },
     { "Multi-Tap tap time", { { "engine", 7 } }, { { "xTime2", 333 } }, -90 },
-    { "Multi-Tap feedback 30 -> 80 %", { { "engine", 7 } }, { { "xFeedback", 80 } }, -39 }, // not smoothed yet: held at today's figure
+    { "Multi-Tap feedback 30 -> 80 %", { { "engine", 7 } }, { { "xFeedback", 80 } }, -90 },
     { "Multi-Tap mode taps -> dual", { { "engine", 7 } }, { { "xMode", 1 } }, -90 },
     { "Multi-Tap tap 5 on", { { "engine", 7 } }, { { "xOn5", 1 } }, -90 },
+    { "Multi-Tap tap 1 level 100 -> 30 %", { { "engine", 7 } }, { { "xLevel1", 30 } }, -90 },
+    { "Multi-Tap tap 1 pan -50 -> 50 %", { { "engine", 7 } }, { { "xPan1", 50 } }, -90 },
+    { "Multi-Tap tap 1 lo-cut off -> 300 Hz", { { "engine", 7 } }, { { "xLoCut1", 300 } }, -90 },
+    { "Multi-Tap tap 1 hi-cut off -> 3 kHz", { { "engine", 7 } }, { { "xHiCut1", 3000 } }, -90 },
+    { "Multi-Tap tap 1 hi-cut 3 kHz -> off", { { "engine", 7 }, { "xHiCut1", 3000 } }, { { "xHiCut1", 20000 } }, -90 },
+    { "Multi-Tap feedback tap longest -> 2", { { "engine", 7 } }, { { "xFbTap", 2 } }, -90 },
+    // Four taps move at once, each by its equal-power crossfade, whose new tap enters with a finite
+    // slope: the four corners add up (the feedback tap's recirculates) to -89.7 dBFS at block 512.
+    { "Multi-Tap pattern on", { { "engine", 7 }, { "xPatFirst", 100 }, { "xPatLast", 700 } }, { { "xPattern", 1 } }, -87 },
+    { "Multi-Tap width 100 -> 160 %", { { "engine", 7 } }, { { "width", 160 } }, -90 },
+    { "Multi-Tap routing parallel -> series", { { "engine", 7 }, { "xMode", 1 } }, { { "xRouting", 1 } }, -90 },
+    { "Multi-Tap routing parallel -> cross", { { "engine", 7 }, { "xMode", 1 } }, { { "xRouting", 2 } }, -90 },
+    { "Multi-Tap A feedback 35 -> 80 %", { { "engine", 7 }, { "xMode", 1 } }, { { "xAFeedback", 80 } }, -90 },
+    { "Multi-Tap B feedback 35 -> 80 %", { { "engine", 7 }, { "xMode", 1 } }, { { "xBFeedback", 80 } }, -90 },
+    { "Multi-Tap A hi-cut off -> 3 kHz", { { "engine", 7 }, { "xMode", 1 } }, { { "xAHiCut", 3000 } }, -90 },
 };
 
 } // namespace

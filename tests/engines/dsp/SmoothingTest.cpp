@@ -36,3 +36,22 @@ TEST (ParamSmoother, ApproachesWithTheTimeConstantAndLandsExactly)
     p.snap();
     EXPECT_EQ (p.value, -2.0f);
 }
+
+TEST (ParamSmoother, SettleLandsOnTargetsThatAStepCannotReach)
+{
+    // Heading for 1 with a 20 ms coefficient, a plain step comes to rest short of it; settle lands.
+    const float a = SmoothingCoefficient (0.02f, 48000.0f);
+    for (const float target : { 1.0f, 0.99739f, 4.0f })
+    {
+        ParamSmoother p;
+        p.setTarget (target);
+        int steps = 0;
+        while (! p.settled() && steps < 48000)
+        {
+            p.settle (a);
+            ++steps;
+        }
+        EXPECT_EQ (p.value, target);
+        EXPECT_LT (steps, 48000) << target;
+    }
+}
