@@ -3,6 +3,7 @@
 #include "engines/dsp/Clamp.h"
 #include "engines/dsp/DenormalFlush.h"
 #include "engines/dsp/Inline.h"
+#include "engines/dsp/FastMath.h"
 #include "engines/dsp/FastTrig.h"
 #include "engines/dsp/SoftKnee.h"
 #include "engines/dsp/Stereo.h"
@@ -46,14 +47,12 @@ const AnalogVoicing& AnalogVoicing::of (int v) noexcept
 }
 
 //==============================================================================================
-void AnalogEngine::Channel::clearFilters() noexcept
+void AnalogEngine::StereoState::clear() noexcept
 {
     input.reset();
     output.reset();
     clockFilter.reset();
-    loCut.reset();
-    tone.reset();
-    env = 0.0f;
+    loCut = tone = env = dsp::StereoLanes::both (0.0f);
 }
 
 void AnalogEngine::Channel::glide (double coef) noexcept
@@ -70,16 +69,15 @@ void AnalogEngine::Channel::glide (double coef) noexcept
     currentDelay += std::clamp (stage2 - currentDelay, -slewLimit, slewLimit);
 }
 
-void AnalogEngine::Channel::flushDenormals() noexcept
+void AnalogEngine::StereoState::flushDenormals() noexcept
 {
     input.flushDenormals();
     output.flushDenormals();
-    dsp::DenormalFlush::state (clockFilter.s1);
-    dsp::DenormalFlush::state (clockFilter.s2);
-    dsp::DenormalFlush::state (loCut.y1);
-    dsp::DenormalFlush::state (tone.y1);
-    if (env <= dsp::DenormalFlush::envelopeThreshold)
-        env = 0.0f;
+    clockFilter.flushDenormals();
+    loCut = dsp::StereoLanes::flushed (loCut);
+    tone = dsp::StereoLanes::flushed (tone);
+    const auto settle = [] (float e) { return e <= dsp::DenormalFlush::envelopeThreshold ? 0.0f : e; };
+    env = dsp::StereoLanes::of (settle (env.left()), settle (env.right()));
 }
 
 AnalogEngine::ClockState AnalogEngine::clockState (int channel) const noexcept
@@ -121,6 +119,7 @@ void AnalogEngine::prepare (double sampleRate, const Settings& s)
         ch->stage1 = ch->stage2 = ch->currentDelay = static_cast<double> (ch->targetDelay);
         clockUpdate (*ch, true);
     }
+    applyDesigns();
 }
 
 void AnalogEngine::configure (const Settings& s) noexcept
@@ -173,11 +172,9 @@ void AnalogEngine::reset() noexcept
         lines->audio.clear();
         lines->envelope.clear();
     }
+    stereo.clear();
     for (auto* ch : { &chL, &chR })
-    {
-        ch->clearFilters();
         ch->clockPhase = 0.0f;
-    }
     // A quarter cycle apart: the modulation sweeps the two sides 90 degrees out of step.
     chL.lfoPhase = 0.0f;
     chR.lfoPhase = 0.25f;
@@ -186,7 +183,7 @@ void AnalogEngine::reset() noexcept
     clock.reset();
 }
 
-void AnalogEngine::clockUpdate (Channel& ch, bool snap) noexcept
+bool AnalogEngine::clockUpdate (Channel& ch, bool snap) noexcept
 {
     const float delaySec = std::max (1.0f, static_cast<float> (ch.currentDelay)) / sr;
     const float clockHz = numStages / (2.0f * delaySec);
@@ -197,12 +194,11 @@ void AnalogEngine::clockUpdate (Channel& ch, bool snap) noexcept
     target = target > upper ? upper : std::max (target, 300.0f);
 
     ch.cutoff = snap ? target : ch.cutoff + (target - ch.cutoff) * 0.35f;
-    if (snap || std::abs (ch.cutoff - ch.lastCutoff) > 0.002f * ch.lastCutoff)
+    const bool redesign = snap || std::abs (ch.cutoff - ch.lastCutoff) > 0.002f * ch.lastCutoff;
+    if (redesign)
     {
-        const auto design = dsp::ButterworthLowpass<4>::design (ch.cutoff, sr);
-        ch.input.setDesign (design);
-        ch.output.setDesign (design);
-        ch.clockFilter.setCoefficients (dsp::BiquadCoefficients<float>::lowpass (ch.cutoff, sr, clockFilterQ));
+        ch.lineDesign = dsp::ButterworthLowpass<4>::design (ch.cutoff, sr);
+        ch.clockDesign = dsp::BiquadCoefficients<float>::lowpass (ch.cutoff, sr, clockFilterQ);
         ch.lastCutoff = ch.cutoff;
     }
 
@@ -214,6 +210,14 @@ void AnalogEngine::clockUpdate (Channel& ch, bool snap) noexcept
                             ? ch.noiseLevel * std::clamp ((whineOnsetHz - clockHz) / whineSpanHz, 0.0f, 1.0f)
                             : 0.0f;
     ch.clockIncrement = clockHz / sr;
+    return redesign;
+}
+
+void AnalogEngine::applyDesigns() noexcept
+{
+    stereo.input.setDesign (chL.lineDesign, chR.lineDesign);
+    stereo.output.setDesign (chL.lineDesign, chR.lineDesign);
+    stereo.clockFilter.setCoefficients (chL.clockDesign, chR.clockDesign);
 }
 
 void AnalogEngine::process (float* left, float* right, int n) noexcept
@@ -234,13 +238,14 @@ void AnalogEngine::process (float* left, float* right, int n) noexcept
                 : (modOn ? run<false, false, false, true> (left, right, n) : run<false, false, false, false> (left, right, n));
     }
 
-    chL.flushDenormals();
-    chR.flushDenormals();
+    stereo.flushDenormals();
 }
 
 template <bool CompanderOn, bool CompanderFull, bool NoiseOn, bool ModOn>
 HVN_FLATTEN void AnalogEngine::run (float* left, float* right, int n) noexcept
 {
+    using dsp::StereoLanes;
+
     const float fb = clampSetting (applied.feedback, 0.0f, 1.1f);
     const float p = clampSetting (applied.pingPong, 0.0f, 1.0f);
     const float q = 1.0f - p;
@@ -248,17 +253,30 @@ HVN_FLATTEN void AnalogEngine::run (float* left, float* right, int n) noexcept
     const float ceiling = voicing->saturationCeiling;
     const float satThreshold = 0.6f * ceiling, satRange = 0.4f * ceiling;
     const double glide = glideCoef;
-    const float attack = attackCoef, release = releaseCoef;
     const float exponent = compExponent;
-    const float drive = driveGain, invDrive = invDriveGain;
     const float modDepth = modDepthSamples, modStep = modIncrement;
     const bool lo = loCutOn, to = toneOn;
-    const float loC = loCutCoef, toC = toneCoef;
+    const StereoLanes attack = StereoLanes::both (attackCoef), release = StereoLanes::both (releaseCoef);
+    const StereoLanes drive = StereoLanes::both (driveGain), invDrive = StereoLanes::both (invDriveGain);
+    const StereoLanes loC = StereoLanes::both (loCutCoef), toC = StereoLanes::both (toneCoef);
+    const StereoLanes lowest = StereoLanes::both (envelopeFloor), reference = StereoLanes::both (referenceLevel);
+    const StereoLanes expanderScale = StereoLanes::both (2.5f);
+    const StereoLanes kneeThreshold = StereoLanes::both (satThreshold);
+
+    // The partial compander's power x^exponent by exp2 and log2 polynomials, per lane.
+    const auto power = [exponent] (StereoLanes x) HVN_ALWAYS_INLINE {
+        return StereoLanes::of (dsp::fastPow (x.left(), exponent), dsp::fastPow (x.right(), exponent));
+    };
 
     bool gliding = true;
 
-    // Playback of one channel: from the gliding delay to the wet sample.
-    const auto play = [&] (Channel& ch, const Lines& lines, int ahead) HVN_ALWAYS_INLINE {
+    // Playback of one channel up to its line's output: the gliding (and modulated) delay, the
+    // reads of the audio and envelope lines, and the line's noise.
+    struct Read
+    {
+        float audio, envelope;
+    };
+    const auto read = [&] (Channel& ch, const Lines& lines, int ahead) HVN_ALWAYS_INLINE {
         if (gliding)
             ch.glide (glide);
 
@@ -272,59 +290,90 @@ HVN_FLATTEN void AnalogEngine::run (float* left, float* right, int n) noexcept
         // taps at a delay shorter by as much (exact in float: ahead is a small integer).
         readDelay = std::max (2.0f, readDelay) - static_cast<float> (ahead);
 
-        float y = lines.audio.readCubic (readDelay);
+        Read r { lines.audio.readCubic (readDelay), 0.0f };
         if constexpr (NoiseOn)
-            y += ch.rng.triangular() * ch.noiseLevel;
-        y = ch.output.process (y);
+            r.audio += ch.rng.triangular() * ch.noiseLevel;
+        if constexpr (CompanderOn)
+            r.envelope = lines.envelope.readCubic (readDelay);
+        return r;
+    };
 
+    // The clock's own noise and whine of one channel, before the clock filter.
+    const auto clockNoise = [] (Channel& ch) HVN_ALWAYS_INLINE {
+        float c = ch.rng.triangular() * ch.clockNoiseLevel;
+        if (ch.clockToneLevel > 0.0f)
+        {
+            c += dsp::sinTurns (ch.clockPhase) * ch.clockToneLevel;
+            ch.clockPhase = wrap (ch.clockPhase + ch.clockIncrement);
+        }
+        return c;
+    };
+
+    // The rest of playback on both channels at once: output filters, expander, 1 / drive, the
+    // filtered clock noise, lo-cut and tone.
+    const auto play = [&] (StereoState& st, Channel& cL, Channel& cR, int ahead) HVN_ALWAYS_INLINE {
+        const Read rL = read (cL, linesL, ahead);
+        const Read rR = read (cR, linesR, ahead);
+        StereoLanes y = st.output.process (StereoLanes::of (rL.audio, rR.audio));
         if constexpr (CompanderOn)
         {
-            const float g = std::max (envelopeFloor, lines.envelope.readCubic (readDelay));
-            y *= CompanderFull ? std::sqrt (2.5f * g) : std::pow (2.5f * g, exponent);
+            const StereoLanes g = max (lowest, StereoLanes::of (rL.envelope, rR.envelope));
+            y = y * (CompanderFull ? sqrt (expanderScale * g) : power (expanderScale * g));
         }
-        y *= invDrive;
+        y = y * invDrive;
 
         if constexpr (NoiseOn)
         {
-            float c = ch.rng.triangular() * ch.clockNoiseLevel;
-            if (ch.clockToneLevel > 0.0f)
-            {
-                c += dsp::sinTurns (ch.clockPhase) * ch.clockToneLevel;
-                ch.clockPhase = wrap (ch.clockPhase + ch.clockIncrement);
-            }
-            y += ch.clockFilter.process (c);
+            const float c = clockNoise (cL);
+            y = y + st.clockFilter.process (StereoLanes::of (c, clockNoise (cR)));
         }
 
         if (lo)
-            y = ch.loCut.process (y, loC);
+        {
+            // OnePoleHighpass per lane
+            const StereoLanes l = y + (st.loCut - y) * loC;
+            st.loCut = l;
+            y = y - l;
+        }
         if (to)
-            y = ch.tone.process (y, toC);
+        {
+            st.tone = y + (st.tone - y) * toC; // OnePoleLowpass per lane
+            y = st.tone;
+        }
         return y;
     };
 
-    // Record path of one channel from the input and feedback sum r.
-    const auto record = [&] (Channel& ch, Lines& lines, float r) HVN_ALWAYS_INLINE {
+    // Record path of both channels from the input and feedback sums r.
+    const auto record = [&] (StereoState& st, StereoLanes r) HVN_ALWAYS_INLINE {
         // The follower also runs with the compander out, so that the compressor comes back in at
         // the present level.
-        const float a = std::abs (r);
-        ch.env += (a - ch.env) * (a > ch.env ? attack : release);
+        const StereoLanes a = abs (r);
+        st.env = st.env + (a - st.env) * StereoLanes::selectGreater (a, st.env, attack, release);
         if constexpr (CompanderOn)
         {
-            const float g = std::max (envelopeFloor, ch.env);
-            r *= CompanderFull ? std::sqrt (referenceLevel / g) : std::pow (referenceLevel / g, exponent);
-            lines.envelope.push (ch.env);
+            const StereoLanes g = max (lowest, st.env);
+            r = r * (CompanderFull ? sqrt (reference / g) : power (reference / g));
+            linesL.envelope.push (st.env.left());
+            linesR.envelope.push (st.env.right());
         }
         else
         {
             // The line now holds audio at unity gain: the envelope line receives the reference
             // level, at which the expander is unity too, so this audio plays back at its level
             // when the compander comes back in.
-            lines.envelope.push (referenceLevel);
+            linesL.envelope.push (referenceLevel);
+            linesR.envelope.push (referenceLevel);
         }
-        r *= drive;
-        r = ch.input.process (r);
-        r = dsp::SoftKnee (r, satThreshold, satRange);
-        lines.audio.push (dsp::DenormalFlush::value (r));
+        r = r * drive;
+        r = st.input.process (r);
+        float xL = r.left(), xR = r.right();
+        if (StereoLanes::anyGreater (abs (r), kneeThreshold)) [[unlikely]]
+        {
+            xL = dsp::SoftKnee (xL, satThreshold, satRange);
+            xR = dsp::SoftKnee (xR, satThreshold, satRange);
+        }
+        linesL.audio.push (dsp::DenormalFlush::value (xL));
+        linesR.audio.push (dsp::DenormalFlush::value (xR));
     };
 
     // The shortest delay any read can have (20 ms less the deepest modulation) bounds how many
@@ -332,16 +381,17 @@ HVN_FLATTEN void AnalogEngine::run (float* left, float* right, int n) noexcept
     // run reads samples recorded before it began. Playback and record then run as two loops over
     // the run, each short enough for the processor to overlap successive samples.
     const int longestRun = std::clamp (static_cast<int> (0.02f * sr - modDepth) - 3, 1, clockInterval);
-    float playedL[clockInterval], playedR[clockInterval];
+    StereoLanes played[clockInterval];
 
     // The clock update runs between runs of samples, on the channels themselves; each run works
-    // on copies of the channels that can live in registers.
+    // on copies of the channels and the filters that can live in registers.
     for (int i = 0; i < n;)
     {
         if (clock.due())
         {
-            clockUpdate (chL, false);
-            clockUpdate (chR, false);
+            const bool redesignL = clockUpdate (chL, false);
+            if (clockUpdate (chR, false) || redesignL)
+                applyDesigns();
         }
         const int end = std::min ({ n, i + 1 + clock.samplesUntilDue(), i + longestRun });
         for (int k = i + 1; k < end; ++k)
@@ -350,26 +400,23 @@ HVN_FLATTEN void AnalogEngine::run (float* left, float* right, int n) noexcept
 
         // A settled glide is an identity: skip it while both channels sit on their targets.
         Channel cL = chL, cR = chR;
+        StereoState st = stereo;
         gliding = ! (cL.settled() && cR.settled());
         for (int k = 0; k < length; ++k)
-        {
-            playedL[k] = play (cL, linesL, k);
-            playedR[k] = play (cR, linesR, k);
-        }
+            played[k] = play (st, cL, cR, k);
 
         for (int k = 0; k < length; ++k, ++i)
         {
             const float inL = left[i];
             const float inR = right[i];
-            const float yL = playedL[k];
-            const float yR = playedR[k];
+            const float yL = played[k].left();
+            const float yR = played[k].right();
 
             // The feedback saturates softly above 0.35 and never exceeds 0.8 before the input
             // joins it.
             const float fL = dsp::SoftKnee ((yL * q + yR * p) * fb, 0.35f, 0.45f);
             const float fR = dsp::SoftKnee ((yR * q + yL * p) * fb, 0.35f, 0.45f);
-            record (cL, linesL, (inL + inR) * 0.5f * p + inL * q + fL);
-            record (cR, linesR, inR * q + fR);
+            record (st, StereoLanes::of ((inL + inR) * 0.5f * p + inL * q + fL, inR * q + fR));
 
             const auto out = dsp::MidSideWidth::apply (dsp::SoftKnee (yL, 1.0f, 1.0f), dsp::SoftKnee (yR, 1.0f, 1.0f), w);
             left[i] = out.left;
@@ -377,6 +424,7 @@ HVN_FLATTEN void AnalogEngine::run (float* left, float* right, int n) noexcept
         }
         chL = cL;
         chR = cR;
+        stereo = st;
     }
 }
 

@@ -13,6 +13,7 @@
 #include "engines/dsp/DelayLine.h"
 #include "engines/dsp/OnePole.h"
 #include "engines/dsp/Random.h"
+#include "engines/dsp/StereoLanes.h"
 #include "engines/dsp/SubRateCounter.h"
 
 namespace hvn
@@ -88,8 +89,8 @@ private:
         dsp::DelayLine audio, envelope;
     };
 
-    // Everything else of a channel: small and trivially copyable, so a block can work on a copy
-    // that lives in registers.
+    // Everything else of a channel apart from its filters: small and trivially copyable, so a
+    // block can work on a copy that lives in registers.
     struct Channel
     {
         // The glide runs in double: in float the smoothing increments at delays of tens of
@@ -99,7 +100,6 @@ private:
         double stage1 = 1.0, stage2 = 1.0, currentDelay = 1.0;
 
         float lfoPhase = 0.0f;
-        float env = 0.0f;
 
         float cutoff = 1000.0f, lastCutoff = 1000.0f;
         float clockHz = 0.0f;
@@ -107,13 +107,10 @@ private:
         float clockPhase = 0.0f, clockIncrement = 0.0f;
         dsp::Lcg rng;
 
-        dsp::ButterworthLowpass<4> input, output; // A, B and C, D
-        dsp::BiquadSection<float> clockFilter;    // E
-        dsp::OnePoleHighpass loCut;
-        dsp::OnePoleLowpass tone;
+        // The clock filters' coefficients at the last cutoff.
+        dsp::ButterworthLowpass<4>::Design lineDesign {};
+        dsp::BiquadCoefficients<float> clockDesign {};
 
-        void clearFilters() noexcept;
-        void flushDenormals() noexcept;
         void glide (double coef) noexcept;
         bool settled() const noexcept
         {
@@ -122,7 +119,21 @@ private:
         }
     };
 
-    void clockUpdate (Channel& ch, bool snap) noexcept;
+    // The filters and the compander's envelope follower of both channels, left and right as the
+    // two lanes of one vector.
+    struct StereoState
+    {
+        dsp::StereoButterworth<4> input, output; // A, B and C, D
+        dsp::StereoBiquad clockFilter;           // E
+        dsp::StereoLanes loCut = dsp::StereoLanes::both (0.0f), tone = dsp::StereoLanes::both (0.0f);
+        dsp::StereoLanes env = dsp::StereoLanes::both (0.0f);
+
+        void clear() noexcept;
+        void flushDenormals() noexcept;
+    };
+
+    bool clockUpdate (Channel& ch, bool snap) noexcept;
+    void applyDesigns() noexcept;
 
     template <bool CompanderOn, bool CompanderFull, bool NoiseOn, bool ModOn>
     void run (float* left, float* right, int n) noexcept;
@@ -144,6 +155,7 @@ private:
 
     Lines linesL, linesR;
     Channel chL, chR;
+    StereoState stereo;
     dsp::SubRateCounter<clockInterval> clock;
 };
 

@@ -300,7 +300,7 @@ TEST (AnalogEngine, MatchesTheReferenceEngineWithinMinus100Db)
                            Case { "runaway feedback", hot, heavyLonger, 96000.0 } })
     {
         const auto now = renderSwitching<AnalogEngine> (c.a, c.b, c.sampleRate, 96000);
-        const auto before = renderSwitching<hvn::reference::AnalogEngine> (c.a, c.b, c.sampleRate, 96000);
+        const auto before = renderSwitching<hvn::analog_reference::AnalogEngine> (c.a, c.b, c.sampleRate, 96000);
         ASSERT_GT (rms (before.l), 1e-3) << c.name;
         EXPECT_LT (differenceDb (now, before), -100.0) << c.name;
     }

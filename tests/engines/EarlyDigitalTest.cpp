@@ -345,7 +345,7 @@ TEST (EarlyDigitalEngine, MatchesTheReferenceEngineBitForBit)
                            Case { "stepped", stepped, heavyLonger, 96000.0 } })
     {
         const auto now = renderSwitching<EarlyDigitalEngine> (c.a, c.b, c.sampleRate, 96000);
-        const auto before = renderSwitching<hvn::reference::EarlyDigitalEngine> (c.a, c.b, c.sampleRate, 96000);
+        const auto before = renderSwitching<hvn::early_digital_reference::EarlyDigitalEngine> (c.a, c.b, c.sampleRate, 96000);
         ASSERT_GT (rms (before.l), 1e-3) << c.name;
         EXPECT_TRUE (bitIdentical (now, before)) << c.name;
     }

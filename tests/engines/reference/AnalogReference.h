@@ -20,7 +20,7 @@
 #include "engines/dsp/Random.h"
 #include "engines/dsp/SubRateCounter.h"
 
-namespace hvn::reference
+namespace hvn::analog_reference
 {
 
 using hvn::AnalogSettings;
@@ -133,7 +133,7 @@ private:
     dsp::SubRateCounter<clockInterval> clock;
 };
 
-} // namespace hvn::reference
+} // namespace hvn::analog_reference
 
 #include "engines/dsp/Clamp.h"
 #include "engines/dsp/DenormalFlush.h"
@@ -144,7 +144,7 @@ private:
 #include <algorithm>
 #include <cmath>
 
-namespace hvn::reference
+namespace hvn::analog_reference
 {
 
 using dsp::clampSetting;
@@ -514,4 +514,4 @@ HVN_FLATTEN void AnalogEngine::run (float* left, float* right, int n) noexcept
     }
 }
 
-} // namespace hvn::reference
+} // namespace hvn::analog_reference

@@ -18,7 +18,7 @@
 #include "engines/dsp/Random.h"
 #include "engines/dsp/SubRateCounter.h"
 
-namespace hvn::reference
+namespace hvn::early_digital_reference
 {
 
 using hvn::EarlyDigitalSettings;
@@ -132,7 +132,7 @@ private:
     dsp::SubRateCounter<updateInterval> update;
 };
 
-} // namespace hvn::reference
+} // namespace hvn::early_digital_reference
 
 #include "engines/dsp/Clamp.h"
 #include "engines/dsp/DenormalFlush.h"
@@ -143,7 +143,7 @@ private:
 #include <algorithm>
 #include <cmath>
 
-namespace hvn::reference
+namespace hvn::early_digital_reference
 {
 
 using dsp::clampSetting;
@@ -533,4 +533,4 @@ HVN_FLATTEN void EarlyDigitalEngine::run (float* left, float* right, int n) noex
     }
 }
 
-} // namespace hvn::reference
+} // namespace hvn::early_digital_reference
