@@ -263,10 +263,19 @@ HVN_FLATTEN void AnalogEngine::run (float* left, float* right, int n) noexcept
     const StereoLanes expanderScale = StereoLanes::both (2.5f);
     const StereoLanes kneeThreshold = StereoLanes::both (satThreshold);
 
-    // The partial compander's power x^exponent by exp2 and log2 polynomials, per lane.
-    const auto power = [exponent] (StereoLanes x) HVN_ALWAYS_INLINE {
-        return StereoLanes::of (dsp::fastPow (x.left(), exponent), dsp::fastPow (x.right(), exponent));
+    // The partial compander's powers x^exponent by exp2 and log2 polynomials, over a run of
+    // samples at once: a plain loop the compiler vectorises.
+    float powers[2 * clockInterval];
+    StereoLanes clockIn[clockInterval]; // the clock's noise and whine, before the clock filter
+    const auto raise = [exponent, &powers] (int count) HVN_ALWAYS_INLINE {
+        for (int j = 0; j < count; ++j)
+            powers[j] = dsp::fastPow (powers[j], exponent);
     };
+    const auto keep = [&powers] (int k, StereoLanes x) HVN_ALWAYS_INLINE {
+        powers[2 * k] = x.left();
+        powers[2 * k + 1] = x.right();
+    };
+    const auto raised = [&powers] (int k) HVN_ALWAYS_INLINE { return StereoLanes::of (powers[2 * k], powers[2 * k + 1]); };
 
     bool gliding = true;
 
@@ -309,24 +318,38 @@ HVN_FLATTEN void AnalogEngine::run (float* left, float* right, int n) noexcept
         return c;
     };
 
-    // The rest of playback on both channels at once: output filters, expander, 1 / drive, the
-    // filtered clock noise, lo-cut and tone.
-    const auto play = [&] (StereoState& st, Channel& cL, Channel& cR, int ahead) HVN_ALWAYS_INLINE {
-        const Read rL = read (cL, linesL, ahead);
-        const Read rR = read (cR, linesR, ahead);
+    // Playback of both channels up to the expander: the reads and the output filters. With the
+    // partial compander the expander's base waits in `powers` for the run's powers.
+    const auto playLine = [&] (StereoState& st, Channel& cL, Channel& cR, int k) HVN_ALWAYS_INLINE {
+        const Read rL = read (cL, linesL, k);
+        const Read rR = read (cR, linesR, k);
+        if constexpr (NoiseOn)
+        {
+            // Drawn here, after the line noise, so that each channel's generator keeps its order.
+            const float c = clockNoise (cL);
+            clockIn[k] = StereoLanes::of (c, clockNoise (cR));
+        }
         StereoLanes y = st.output.process (StereoLanes::of (rL.audio, rR.audio));
         if constexpr (CompanderOn)
         {
             const StereoLanes g = max (lowest, StereoLanes::of (rL.envelope, rR.envelope));
-            y = y * (CompanderFull ? sqrt (expanderScale * g) : power (expanderScale * g));
+            if constexpr (CompanderFull)
+                y = y * sqrt (expanderScale * g);
+            else
+                keep (k, expanderScale * g);
         }
+        return y;
+    };
+
+    // The rest of playback: expander (partial), 1 / drive, the filtered clock noise, lo-cut and
+    // tone.
+    const auto playRest = [&] (StereoState& st, StereoLanes y, int k) HVN_ALWAYS_INLINE {
+        if constexpr (CompanderOn && ! CompanderFull)
+            y = y * raised (k);
         y = y * invDrive;
 
         if constexpr (NoiseOn)
-        {
-            const float c = clockNoise (cL);
-            y = y + st.clockFilter.process (StereoLanes::of (c, clockNoise (cR)));
-        }
+            y = y + st.clockFilter.process (clockIn[k]);
 
         if (lo)
         {
@@ -343,8 +366,10 @@ HVN_FLATTEN void AnalogEngine::run (float* left, float* right, int n) noexcept
         return y;
     };
 
-    // Record path of both channels from the input and feedback sums r.
-    const auto record = [&] (StereoState& st, StereoLanes r) HVN_ALWAYS_INLINE {
+    // Record path of both channels from the input and feedback sums r, up to the compressor:
+    // the envelope follower and the envelope line. With the partial compander the compressor's
+    // base waits in `powers`.
+    const auto recordEnvelope = [&] (StereoState& st, StereoLanes r, int k) HVN_ALWAYS_INLINE {
         // The follower also runs with the compander out, so that the compressor comes back in at
         // the present level.
         const StereoLanes a = abs (r);
@@ -352,7 +377,10 @@ HVN_FLATTEN void AnalogEngine::run (float* left, float* right, int n) noexcept
         if constexpr (CompanderOn)
         {
             const StereoLanes g = max (lowest, st.env);
-            r = r * (CompanderFull ? sqrt (reference / g) : power (reference / g));
+            if constexpr (CompanderFull)
+                r = r * sqrt (reference / g);
+            else
+                keep (k, reference / g);
             linesL.envelope.push (st.env.left());
             linesR.envelope.push (st.env.right());
         }
@@ -364,6 +392,13 @@ HVN_FLATTEN void AnalogEngine::run (float* left, float* right, int n) noexcept
             linesL.envelope.push (referenceLevel);
             linesR.envelope.push (referenceLevel);
         }
+        return r;
+    };
+
+    // The rest of the record path: compressor (partial), drive, input filters, record knee.
+    const auto recordAudio = [&] (StereoState& st, StereoLanes r, int k) HVN_ALWAYS_INLINE {
+        if constexpr (CompanderOn && ! CompanderFull)
+            r = r * raised (k);
         r = r * drive;
         r = st.input.process (r);
         float xL = r.left(), xR = r.right();
@@ -381,7 +416,7 @@ HVN_FLATTEN void AnalogEngine::run (float* left, float* right, int n) noexcept
     // run reads samples recorded before it began. Playback and record then run as two loops over
     // the run, each short enough for the processor to overlap successive samples.
     const int longestRun = std::clamp (static_cast<int> (0.02f * sr - modDepth) - 3, 1, clockInterval);
-    StereoLanes played[clockInterval];
+    StereoLanes played[clockInterval], recorded[clockInterval];
 
     // The clock update runs between runs of samples, on the channels themselves; each run works
     // on copies of the channels and the filters that can live in registers.
@@ -402,13 +437,18 @@ HVN_FLATTEN void AnalogEngine::run (float* left, float* right, int n) noexcept
         Channel cL = chL, cR = chR;
         StereoState st = stereo;
         gliding = ! (cL.settled() && cR.settled());
+        constexpr bool partial = CompanderOn && ! CompanderFull;
         for (int k = 0; k < length; ++k)
-            played[k] = play (st, cL, cR, k);
+            played[k] = playLine (st, cL, cR, k);
+        if constexpr (partial)
+            raise (2 * length);
+        for (int k = 0; k < length; ++k)
+            played[k] = playRest (st, played[k], k);
 
-        for (int k = 0; k < length; ++k, ++i)
+        for (int k = 0; k < length; ++k)
         {
-            const float inL = left[i];
-            const float inR = right[i];
+            const float inL = left[i + k];
+            const float inR = right[i + k];
             const float yL = played[k].left();
             const float yR = played[k].right();
 
@@ -416,12 +456,18 @@ HVN_FLATTEN void AnalogEngine::run (float* left, float* right, int n) noexcept
             // joins it.
             const float fL = dsp::SoftKnee ((yL * q + yR * p) * fb, 0.35f, 0.45f);
             const float fR = dsp::SoftKnee ((yR * q + yL * p) * fb, 0.35f, 0.45f);
-            record (st, StereoLanes::of ((inL + inR) * 0.5f * p + inL * q + fL, inR * q + fR));
+            recorded[k] = recordEnvelope (st, StereoLanes::of ((inL + inR) * 0.5f * p + inL * q + fL, inR * q + fR), k);
 
             const auto out = dsp::MidSideWidth::apply (dsp::SoftKnee (yL, 1.0f, 1.0f), dsp::SoftKnee (yR, 1.0f, 1.0f), w);
-            left[i] = out.left;
-            right[i] = out.right;
+            left[i + k] = out.left;
+            right[i + k] = out.right;
         }
+        if constexpr (partial)
+            raise (2 * length);
+        for (int k = 0; k < length; ++k)
+            recordAudio (st, recorded[k], k);
+        i += length;
+
         chL = cL;
         chR = cR;
         stereo = st;

@@ -49,11 +49,11 @@ float EarlyDigitalQuantiser::operator() (float v) const noexcept
 }
 
 //==============================================================================================
-void EarlyDigitalEngine::Channel::flushDenormals() noexcept
+void EarlyDigitalEngine::StereoFilters::flushDenormals() noexcept
 {
     input.flushDenormals();
     output.flushDenormals();
-    dsp::DenormalFlush::state (loCut.y1);
+    loCut = dsp::StereoLanes::flushed (loCut);
 }
 
 double EarlyDigitalEngine::tailSeconds (const Settings& s) noexcept
@@ -131,11 +131,11 @@ void EarlyDigitalEngine::reset() noexcept
 {
     lineL.clear();
     lineR.clear();
+    filters.input.reset();
+    filters.output.reset();
+    filters.loCut = dsp::StereoLanes::both (0.0f);
     for (auto* ch : { &chL, &chR })
     {
-        ch->input.reset();
-        ch->output.reset();
-        ch->loCut.reset();
         ch->previous = 0.0f;
         ch->held = 0.0f;
         ch->reader.counter = -1;
@@ -181,15 +181,9 @@ void EarlyDigitalEngine::filterUpdate (bool snap) noexcept
 
     // A filter coming back in starts from rest rather than from the state it was left with.
     if (inOn && ! inputFilterOn)
-    {
-        chL.input.reset();
-        chR.input.reset();
-    }
+        filters.input.reset();
     if (outOn && ! outputFilterOn)
-    {
-        chL.output.reset();
-        chR.output.reset();
-    }
+        filters.output.reset();
     inputFilterOn = inOn;
     outputFilterOn = outOn;
 
@@ -201,11 +195,8 @@ void EarlyDigitalEngine::filterUpdate (bool snap) noexcept
         return;
 
     design = dsp::ButterworthLowpass<8>::design (smoothedCutoff, sr);
-    for (auto* ch : { &chL, &chR })
-    {
-        ch->input.setDesign (design);
-        ch->output.setDesign (design);
-    }
+    filters.input.setDesign (design, design);
+    filters.output.setDesign (design, design);
     lastCutoff = smoothedCutoff;
     cutoffApplied = true;
 }
@@ -290,8 +281,7 @@ void EarlyDigitalEngine::process (float* left, float* right, int n) noexcept
     else
         modOn ? run<true, false> (left, right, n) : run<false, false> (left, right, n);
 
-    chL.flushDenormals();
-    chR.flushDenormals();
+    filters.flushDenormals();
 }
 
 template <bool ModOn, bool Steady>
@@ -304,14 +294,15 @@ HVN_FLATTEN void EarlyDigitalEngine::run (float* left, float* right, int n) noex
     const float modDepth = modDepthSamples, modStep = modIncrement;
     const float noise = noiseLevel;
     const bool lo = loCutOn;
-    const float loC = loCutCoef;
+    const dsp::StereoLanes loC = dsp::StereoLanes::both (loCutCoef);
     const EarlyDigitalQuantiser qu = quant;
 
     // Switches and rates that only the 32-sample update changes, copied per run.
     bool inOn = inputFilterOn, outOn = outputFilterOn, reduced = reducedRate, interpolate = false;
     float rate = smoothedRate, rateStep = 0.0f;
 
-    const auto play = [&] (Channel& ch, const dsp::DelayLine& line) HVN_ALWAYS_INLINE {
+    // The delayed sample of one channel, before the output filter.
+    const auto read = [&] (Channel& ch, const dsp::DelayLine& line) HVN_ALWAYS_INLINE {
         float y;
         if constexpr (Steady && ! ModOn)
             y = line.readInteger (ch.reader.current);
@@ -323,18 +314,25 @@ HVN_FLATTEN void EarlyDigitalEngine::run (float* left, float* right, int n) noex
         }
         else
             y = readDelay<ModOn> (ch, line);
-        if (outOn)
-            y = ch.output.process (y);
-        if (lo)
-            y = ch.loCut.process (y, loC);
         return y;
     };
 
+    // Output filter and lo-cut of both channels.
+    const auto play = [&] (StereoFilters& f, dsp::StereoLanes y) HVN_ALWAYS_INLINE {
+        if (outOn)
+            y = f.output.process (y);
+        if (lo)
+        {
+            // OnePoleHighpass per lane
+            const dsp::StereoLanes l = y + (f.loCut - y) * loC;
+            f.loCut = l;
+            y = y - l;
+        }
+        return y;
+    };
+
+    // The record path of one channel after the input filter: sample, quantise, hold.
     const auto record = [&] (Channel& ch, dsp::DelayLine& line, float x, bool tick, float frac) HVN_ALWAYS_INLINE {
-        if (noise > 0.0f)
-            x += ch.rng.triangular() * noise; // also between ticks: heard at the next one
-        if (inOn)
-            x = ch.input.process (x);
         if (tick)
         {
             // Sample at the tick instant, between this record sample and the one before.
@@ -363,6 +361,7 @@ HVN_FLATTEN void EarlyDigitalEngine::run (float* left, float* right, int n) noex
         rateStep = smoothedRate / sr;
 
         Channel cL = chL, cR = chR;
+        StereoFilters f = filters;
         float phase = clockPhase;
         for (; i < end; ++i)
         {
@@ -371,8 +370,10 @@ HVN_FLATTEN void EarlyDigitalEngine::run (float* left, float* right, int n) noex
             const float mixL = (inL + inR) * 0.5f * p + inL * q;
             const float mixR = inR * q;
 
-            const float yL = play (cL, lineL);
-            const float yR = play (cR, lineR);
+            const float readL = read (cL, lineL);
+            const dsp::StereoLanes y = play (f, dsp::StereoLanes::of (readL, read (cR, lineR)));
+            const float yL = y.left();
+            const float yR = y.right();
 
             bool tick = true;
             float frac = 0.0f;
@@ -387,8 +388,19 @@ HVN_FLATTEN void EarlyDigitalEngine::run (float* left, float* right, int n) noex
                 }
             }
 
-            record (cL, lineL, fb * (yL * q + yR * p) + mixL, tick, frac);
-            record (cR, lineR, fb * (yR * q + yL * p) + mixR, tick, frac);
+            float xL = fb * (yL * q + yR * p) + mixL;
+            float xR = fb * (yR * q + yL * p) + mixR;
+            if (noise > 0.0f)
+            {
+                // also between ticks: heard at the next one
+                xL += cL.rng.triangular() * noise;
+                xR += cR.rng.triangular() * noise;
+            }
+            dsp::StereoLanes x = dsp::StereoLanes::of (xL, xR);
+            if (inOn)
+                x = f.input.process (x);
+            record (cL, lineL, x.left(), tick, frac);
+            record (cR, lineR, x.right(), tick, frac);
 
             const auto out = dsp::MidSideWidth::apply (dsp::SoftKnee (yL, 1.0f, 1.0f), dsp::SoftKnee (yR, 1.0f, 1.0f), w);
             left[i] = out.left;
@@ -396,6 +408,7 @@ HVN_FLATTEN void EarlyDigitalEngine::run (float* left, float* right, int n) noex
         }
         chL = cL;
         chR = cR;
+        filters = f;
         clockPhase = phase;
     }
 }

@@ -11,6 +11,7 @@
 #include "engines/dsp/DelayLine.h"
 #include "engines/dsp/OnePole.h"
 #include "engines/dsp/Random.h"
+#include "engines/dsp/StereoLanes.h"
 #include "engines/dsp/SubRateCounter.h"
 
 namespace hvn
@@ -97,17 +98,23 @@ private:
         bool linear = false;
     };
 
-    // A channel's state apart from its line: small and trivially copyable, so a run of samples
-    // can work on a copy that lives in registers.
+    // A channel's state apart from its line and filters: small and trivially copyable, so a run
+    // of samples can work on a copy that lives in registers.
     struct Channel
     {
         TimeChangeReader reader;
-        dsp::ButterworthLowpass<8> input, output;
-        dsp::OnePoleHighpass loCut;
         float previous = 0.0f; // last record-path sample
         float held = 0.0f;     // the quantised sample the line receives between ticks
         float lfoPhase = 0.0f;
         dsp::Lcg rng;
+    };
+
+    // The converter filters and the lo-cut of both channels, left and right as the two lanes of
+    // one vector.
+    struct StereoFilters
+    {
+        dsp::StereoButterworth<8> input, output;
+        dsp::StereoLanes loCut = dsp::StereoLanes::both (0.0f); // one-pole state
 
         void flushDenormals() noexcept;
     };
@@ -144,6 +151,7 @@ private:
 
     dsp::DelayLine lineL, lineR;
     Channel chL, chR;
+    StereoFilters filters;
     dsp::SubRateCounter<updateInterval> update;
 };
 
