@@ -202,8 +202,10 @@ void EarlyDigitalEngine::filterUpdate (bool snap) noexcept
 }
 
 template <bool ModOn>
-float EarlyDigitalEngine::readDelay (Channel& ch, const dsp::DelayLine& line) const noexcept
+float EarlyDigitalEngine::readDelay (Channel& ch, const dsp::DelayLine& line, int ahead) const noexcept
 {
+    // Reads `ahead` samples before the line has been written up to this sample: the same taps at
+    // a delay shorter by as much (exact in float: ahead is a small integer).
     // The modulation only lengthens the delay.
     float lfo = 0.0f;
     if constexpr (ModOn)
@@ -213,9 +215,9 @@ float EarlyDigitalEngine::readDelay (Channel& ch, const dsp::DelayLine& line) co
     }
     const auto v = [&] (int d) noexcept {
         if constexpr (ModOn)
-            return line.readCubic (std::max (2.0f, static_cast<float> (d) + lfo));
+            return line.readCubic (std::max (2.0f, static_cast<float> (d) + lfo) - static_cast<float> (ahead));
         else
-            return line.readInteger (d);
+            return line.readInteger (d - ahead);
     };
 
     auto& r = ch.reader;
@@ -302,18 +304,18 @@ HVN_FLATTEN void EarlyDigitalEngine::run (float* left, float* right, int n) noex
     float rate = smoothedRate, rateStep = 0.0f;
 
     // The delayed sample of one channel, before the output filter.
-    const auto read = [&] (Channel& ch, const dsp::DelayLine& line) HVN_ALWAYS_INLINE {
+    const auto read = [&] (Channel& ch, const dsp::DelayLine& line, int ahead) HVN_ALWAYS_INLINE {
         float y;
         if constexpr (Steady && ! ModOn)
-            y = line.readInteger (ch.reader.current);
+            y = line.readInteger (ch.reader.current - ahead);
         else if constexpr (Steady)
         {
             const float lfo = (dsp::sinTurns (ch.lfoPhase) * 0.5f + 0.5f) * modDepth;
             ch.lfoPhase = wrap (ch.lfoPhase + modStep);
-            y = line.readCubic (std::max (2.0f, static_cast<float> (ch.reader.current) + lfo));
+            y = line.readCubic (std::max (2.0f, static_cast<float> (ch.reader.current) + lfo) - static_cast<float> (ahead));
         }
         else
-            y = readDelay<ModOn> (ch, line);
+            y = readDelay<ModOn> (ch, line, ahead);
         return y;
     };
 
@@ -343,13 +345,24 @@ HVN_FLATTEN void EarlyDigitalEngine::run (float* left, float* right, int n) noex
         line.push (ch.held); // zero-order hold between ticks
     };
 
+    // The shortest delay any read of a run can have (the current, next and target delays bound
+    // every read, the modulation only lengthens it) bounds how many samples can be played back
+    // before the first of them is recorded: all the playback of such a run reads samples
+    // recorded before it began. Playback and record then run as two loops over the run, each
+    // short enough for the processor to overlap successive samples.
+    const auto shortest = [] (const TimeChangeReader& r) noexcept {
+        return std::min (r.current, r.counter >= 0 ? std::min (r.next, r.target) : r.target);
+    };
+    dsp::StereoLanes played[updateInterval];
+
     // The filter and rate update runs between runs of samples, on the engine itself; each run
     // works on copies of the channels and the hold clock that can live in registers.
     for (int i = 0; i < n;)
     {
         if (update.due())
             filterUpdate (false);
-        const int end = std::min (n, i + 1 + update.samplesUntilDue());
+        const int longestRun = std::clamp (std::min (shortest (chL.reader), shortest (chR.reader)) - 2, 1, updateInterval);
+        const int end = std::min ({ n, i + 1 + update.samplesUntilDue(), i + longestRun });
         for (int k = i + 1; k < end; ++k)
             update.due(); // not due before the run ends
 
@@ -363,17 +376,20 @@ HVN_FLATTEN void EarlyDigitalEngine::run (float* left, float* right, int n) noex
         Channel cL = chL, cR = chR;
         StereoFilters f = filters;
         float phase = clockPhase;
-        for (; i < end; ++i)
+        for (int k = 0; k < end - i; ++k)
+        {
+            const float readL = read (cL, lineL, k);
+            played[k] = play (f, dsp::StereoLanes::of (readL, read (cR, lineR, k)));
+        }
+        for (int k = 0; i < end; ++i, ++k)
         {
             const float inL = left[i];
             const float inR = right[i];
             const float mixL = (inL + inR) * 0.5f * p + inL * q;
             const float mixR = inR * q;
 
-            const float readL = read (cL, lineL);
-            const dsp::StereoLanes y = play (f, dsp::StereoLanes::of (readL, read (cR, lineR)));
-            const float yL = y.left();
-            const float yR = y.right();
+            const float yL = played[k].left();
+            const float yR = played[k].right();
 
             bool tick = true;
             float frac = 0.0f;
