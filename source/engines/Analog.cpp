@@ -106,11 +106,8 @@ void AnalogEngine::prepare (double sampleRate, const Settings& s)
 
     // 1000 ms plus 4 ms of modulation and the cubic read's two samples beyond.
     const int minLength = static_cast<int> (std::floor (1.01f * sr)) + 24;
-    for (auto* lines : { &linesL, &linesR })
-    {
-        lines->audio.allocate (minLength);
-        lines->envelope.allocate (minLength);
-    }
+    linesL.allocate (minLength);
+    linesR.allocate (minLength);
 
     reset();
     configure (s);
@@ -167,11 +164,8 @@ void AnalogEngine::configure (const Settings& s) noexcept
 
 void AnalogEngine::reset() noexcept
 {
-    for (auto* lines : { &linesL, &linesR })
-    {
-        lines->audio.clear();
-        lines->envelope.clear();
-    }
+    linesL.clear();
+    linesR.clear();
     stereo.clear();
     for (auto* ch : { &chL, &chR })
         ch->clockPhase = 0.0f;
@@ -266,7 +260,8 @@ HVN_FLATTEN void AnalogEngine::run (float* left, float* right, int n) noexcept
     // The partial compander's powers x^exponent by exp2 and log2 polynomials, over a run of
     // samples at once: a plain loop the compiler vectorises.
     float powers[2 * clockInterval];
-    StereoLanes clockIn[clockInterval]; // the clock's noise and whine, before the clock filter
+    StereoLanes clockIn[clockInterval];   // the clock's noise and whine, before the clock filter
+    StereoLanes envelopes[clockInterval]; // what the envelope lines receive
     const auto raise = [exponent, &powers] (int count) HVN_ALWAYS_INLINE {
         for (int j = 0; j < count; ++j)
             powers[j] = dsp::fastPow (powers[j], exponent);
@@ -285,7 +280,7 @@ HVN_FLATTEN void AnalogEngine::run (float* left, float* right, int n) noexcept
     {
         float audio, envelope;
     };
-    const auto read = [&] (Channel& ch, const Lines& lines, int ahead) HVN_ALWAYS_INLINE {
+    const auto read = [&] (Channel& ch, const dsp::PairedDelayLine& lines, int ahead) HVN_ALWAYS_INLINE {
         if (gliding)
             ch.glide (glide);
 
@@ -299,11 +294,10 @@ HVN_FLATTEN void AnalogEngine::run (float* left, float* right, int n) noexcept
         // taps at a delay shorter by as much (exact in float: ahead is a small integer).
         readDelay = std::max (2.0f, readDelay) - static_cast<float> (ahead);
 
-        Read r { lines.audio.readCubic (readDelay), 0.0f };
+        const StereoLanes both = lines.readCubic (readDelay);
+        Read r { both.left(), both.right() };
         if constexpr (NoiseOn)
             r.audio += ch.rng.triangular() * ch.noiseLevel;
-        if constexpr (CompanderOn)
-            r.envelope = lines.envelope.readCubic (readDelay);
         return r;
     };
 
@@ -381,16 +375,14 @@ HVN_FLATTEN void AnalogEngine::run (float* left, float* right, int n) noexcept
                 r = r * sqrt (reference / g);
             else
                 keep (k, reference / g);
-            linesL.envelope.push (st.env.left());
-            linesR.envelope.push (st.env.right());
+            envelopes[k] = st.env;
         }
         else
         {
             // The line now holds audio at unity gain: the envelope line receives the reference
             // level, at which the expander is unity too, so this audio plays back at its level
             // when the compander comes back in.
-            linesL.envelope.push (referenceLevel);
-            linesR.envelope.push (referenceLevel);
+            envelopes[k] = reference;
         }
         return r;
     };
@@ -407,8 +399,8 @@ HVN_FLATTEN void AnalogEngine::run (float* left, float* right, int n) noexcept
             xL = dsp::SoftKnee (xL, satThreshold, satRange);
             xR = dsp::SoftKnee (xR, satThreshold, satRange);
         }
-        linesL.audio.push (dsp::DenormalFlush::value (xL));
-        linesR.audio.push (dsp::DenormalFlush::value (xR));
+        linesL.push (StereoLanes::of (dsp::DenormalFlush::value (xL), envelopes[k].left()));
+        linesR.push (StereoLanes::of (dsp::DenormalFlush::value (xR), envelopes[k].right()));
     };
 
     // The shortest delay any read can have (20 ms less the deepest modulation) bounds how many

@@ -10,8 +10,8 @@
 #include "engines/EngineContract.h"
 #include "engines/dsp/Biquad.h"
 #include "engines/dsp/Butterworth.h"
-#include "engines/dsp/DelayLine.h"
 #include "engines/dsp/OnePole.h"
+#include "engines/dsp/PairedDelayLine.h"
 #include "engines/dsp/Random.h"
 #include "engines/dsp/StereoLanes.h"
 #include "engines/dsp/SubRateCounter.h"
@@ -80,15 +80,9 @@ public:
     double currentDelaySamples (int channel) const noexcept { return (channel == 0 ? chL : chR).currentDelay; }
     float targetDelaySamples (int channel) const noexcept { return (channel == 0 ? chL : chR).targetDelay; }
     float stages() const noexcept { return numStages; }
-    int lineLength() const noexcept { return linesL.audio.size(); }
+    int lineLength() const noexcept { return linesL.size(); }
 
 private:
-    // The audio line and the envelope line that travels beside it.
-    struct Lines
-    {
-        dsp::DelayLine audio, envelope;
-    };
-
     // Everything else of a channel apart from its filters: small and trivially copyable, so a
     // block can work on a copy that lives in registers.
     struct Channel
@@ -153,7 +147,8 @@ private:
     bool loCutOn = true, toneOn = true, noiseOn = true, modOn = false;
     float loCutCoef = 0.0f, toneCoef = 0.0f;
 
-    Lines linesL, linesR;
+    // A channel's audio (left lane) and the envelope that travels beside it (right lane).
+    dsp::PairedDelayLine linesL, linesR;
     Channel chL, chR;
     StereoState stereo;
     dsp::SubRateCounter<clockInterval> clock;

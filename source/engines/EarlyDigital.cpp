@@ -353,7 +353,7 @@ HVN_FLATTEN void EarlyDigitalEngine::run (float* left, float* right, int n) noex
     const auto shortest = [] (const TimeChangeReader& r) noexcept {
         return std::min (r.current, r.counter >= 0 ? std::min (r.next, r.target) : r.target);
     };
-    dsp::StereoLanes played[updateInterval];
+    dsp::StereoLanes played[updateInterval], filtered[updateInterval];
 
     // The filter and rate update runs between runs of samples, on the engine itself; each run
     // works on copies of the channels and the hold clock that can live in registers.
@@ -381,28 +381,17 @@ HVN_FLATTEN void EarlyDigitalEngine::run (float* left, float* right, int n) noex
             const float readL = read (cL, lineL, k);
             played[k] = play (f, dsp::StereoLanes::of (readL, read (cR, lineR, k)));
         }
-        for (int k = 0; i < end; ++i, ++k)
+        // The record path up to the input filters, and the output.
+        const int length = end - i;
+        for (int k = 0; k < length; ++k)
         {
-            const float inL = left[i];
-            const float inR = right[i];
+            const float inL = left[i + k];
+            const float inR = right[i + k];
             const float mixL = (inL + inR) * 0.5f * p + inL * q;
             const float mixR = inR * q;
 
             const float yL = played[k].left();
             const float yR = played[k].right();
-
-            bool tick = true;
-            float frac = 0.0f;
-            if (reduced)
-            {
-                phase += rateStep;
-                tick = phase >= 1.0f;
-                if (tick)
-                {
-                    phase -= 1.0f;
-                    frac = std::min (1.0f, sr * phase / rate);
-                }
-            }
 
             float xL = fb * (yL * q + yR * p) + mixL;
             float xR = fb * (yR * q + yL * p) + mixR;
@@ -415,13 +404,33 @@ HVN_FLATTEN void EarlyDigitalEngine::run (float* left, float* right, int n) noex
             dsp::StereoLanes x = dsp::StereoLanes::of (xL, xR);
             if (inOn)
                 x = f.input.process (x);
-            record (cL, lineL, x.left(), tick, frac);
-            record (cR, lineR, x.right(), tick, frac);
+            filtered[k] = x;
 
             const auto out = dsp::MidSideWidth::apply (dsp::SoftKnee (yL, 1.0f, 1.0f), dsp::SoftKnee (yR, 1.0f, 1.0f), w);
-            left[i] = out.left;
-            right[i] = out.right;
+            left[i + k] = out.left;
+            right[i + k] = out.right;
         }
+
+        // The converter: hold clock, quantiser (with its library calls kept out of the filter
+        // loops) and the lines.
+        for (int k = 0; k < length; ++k)
+        {
+            bool tick = true;
+            float frac = 0.0f;
+            if (reduced)
+            {
+                phase += rateStep;
+                tick = phase >= 1.0f;
+                if (tick)
+                {
+                    phase -= 1.0f;
+                    frac = std::min (1.0f, sr * phase / rate);
+                }
+            }
+            record (cL, lineL, filtered[k].left(), tick, frac);
+            record (cR, lineR, filtered[k].right(), tick, frac);
+        }
+        i = end;
         chL = cL;
         chR = cR;
         filters = f;

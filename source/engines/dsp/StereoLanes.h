@@ -34,6 +34,9 @@ struct StereoLanes
     static StereoLanes both (float x) noexcept { return of (x, x); }
     float left() const noexcept { return _mm_cvtss_f32 (v); }
     float right() const noexcept { return _mm_cvtss_f32 (_mm_shuffle_ps (v, v, _MM_SHUFFLE (1, 1, 1, 1))); }
+    /** Two adjacent floats, p[0] to the left lane. */
+    static StereoLanes load (const float* p) noexcept { return { _mm_castsi128_ps (_mm_loadl_epi64 (reinterpret_cast<const __m128i*> (p))) }; }
+    void store (float* p) const noexcept { _mm_storel_epi64 (reinterpret_cast<__m128i*> (p), _mm_castps_si128 (v)); }
 
     friend StereoLanes operator+ (StereoLanes a, StereoLanes b) noexcept { return { _mm_add_ps (a.v, b.v) }; }
     friend StereoLanes operator- (StereoLanes a, StereoLanes b) noexcept { return { _mm_sub_ps (a.v, b.v) }; }
@@ -64,6 +67,12 @@ struct StereoLanes
     static StereoLanes both (float x) noexcept { return { x, x }; }
     float left() const noexcept { return l; }
     float right() const noexcept { return r; }
+    static StereoLanes load (const float* p) noexcept { return { p[0], p[1] }; }
+    void store (float* p) const noexcept
+    {
+        p[0] = l;
+        p[1] = r;
+    }
 
     friend StereoLanes operator+ (StereoLanes a, StereoLanes b) noexcept { return { a.l + b.l, a.r + b.r }; }
     friend StereoLanes operator- (StereoLanes a, StereoLanes b) noexcept { return { a.l - b.l, a.r - b.r }; }
