@@ -14,7 +14,8 @@
 #include <array>
 #include <cstddef>
 
-#if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
+// HVN_STEREO_LANES_SCALAR forces the portable form (to test it on x86).
+#if ! defined(HVN_STEREO_LANES_SCALAR) && (defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2))
     #define HVN_STEREO_LANES_SSE2 1
     #include <emmintrin.h>
 #else
