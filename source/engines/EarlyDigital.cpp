@@ -202,17 +202,11 @@ void EarlyDigitalEngine::filterUpdate (bool snap) noexcept
 }
 
 template <bool ModOn>
-float EarlyDigitalEngine::readDelay (Channel& ch, const dsp::DelayLine& line, int ahead) const noexcept
+float EarlyDigitalEngine::readDelay (Channel& ch, const dsp::DelayLine& line, int ahead, float lfo) const noexcept
 {
     // Reads `ahead` samples before the line has been written up to this sample: the same taps at
     // a delay shorter by as much (exact in float: ahead is a small integer).
-    // The modulation only lengthens the delay.
-    float lfo = 0.0f;
-    if constexpr (ModOn)
-    {
-        lfo = (dsp::sinTurns (ch.lfoPhase) * 0.5f + 0.5f) * modDepthSamples;
-        ch.lfoPhase = wrap (ch.lfoPhase + modIncrement);
-    }
+    // lfo: the modulation in samples (0 ... depth: it only lengthens the delay).
     const auto v = [&] (int d) noexcept {
         if constexpr (ModOn)
             return line.readCubic (std::max (2.0f, static_cast<float> (d) + lfo) - static_cast<float> (ahead));
@@ -304,19 +298,30 @@ HVN_FLATTEN void EarlyDigitalEngine::run (float* left, float* right, int n) noex
     float rate = smoothedRate, rateStep = 0.0f;
 
     // The delayed sample of one channel, before the output filter.
-    const auto read = [&] (Channel& ch, const dsp::DelayLine& line, int ahead) HVN_ALWAYS_INLINE {
+    const auto read = [&] (Channel& ch, const dsp::DelayLine& line, int ahead, float lfo) HVN_ALWAYS_INLINE {
         float y;
         if constexpr (Steady && ! ModOn)
             y = line.readInteger (ch.reader.current - ahead);
         else if constexpr (Steady)
-        {
-            const float lfo = (dsp::sinTurns (ch.lfoPhase) * 0.5f + 0.5f) * modDepth;
-            ch.lfoPhase = wrap (ch.lfoPhase + modStep);
             y = line.readCubic (std::max (2.0f, static_cast<float> (ch.reader.current) + lfo) - static_cast<float> (ahead));
-        }
         else
-            y = readDelay<ModOn> (ch, line, ahead);
+            y = readDelay<ModOn> (ch, line, ahead, lfo);
         return y;
+    };
+
+    // The modulation of a run: the phases step on per sample, then the sines of the whole run in
+    // one plain loop the compiler vectorises. Left and right alternate.
+    float lfo[2 * updateInterval];
+    const auto modulation = [&] (Channel& cL, Channel& cR, int length) HVN_ALWAYS_INLINE {
+        for (int k = 0; k < length; ++k)
+        {
+            lfo[2 * k] = cL.lfoPhase;
+            lfo[2 * k + 1] = cR.lfoPhase;
+            cL.lfoPhase = wrap (cL.lfoPhase + modStep);
+            cR.lfoPhase = wrap (cR.lfoPhase + modStep);
+        }
+        for (int j = 0; j < 2 * length; ++j)
+            lfo[j] = (dsp::sinTurns (lfo[j]) * 0.5f + 0.5f) * modDepth;
     };
 
     // Output filter and lo-cut of both channels.
@@ -376,10 +381,13 @@ HVN_FLATTEN void EarlyDigitalEngine::run (float* left, float* right, int n) noex
         Channel cL = chL, cR = chR;
         StereoFilters f = filters;
         float phase = clockPhase;
+        if constexpr (ModOn)
+            modulation (cL, cR, end - i);
         for (int k = 0; k < end - i; ++k)
         {
-            const float readL = read (cL, lineL, k);
-            played[k] = play (f, dsp::StereoLanes::of (readL, read (cR, lineR, k)));
+            const float modL = ModOn ? lfo[2 * k] : 0.0f, modR = ModOn ? lfo[2 * k + 1] : 0.0f;
+            const float readL = read (cL, lineL, k, modL);
+            played[k] = play (f, dsp::StereoLanes::of (readL, read (cR, lineR, k, modR)));
         }
         // The record path up to the input filters, and the output.
         const int length = end - i;

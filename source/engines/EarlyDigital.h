@@ -125,7 +125,7 @@ private:
     void run (float* left, float* right, int n) noexcept;
 
     template <bool ModOn>
-    float readDelay (Channel& ch, const dsp::DelayLine& line, int ahead) const noexcept;
+    float readDelay (Channel& ch, const dsp::DelayLine& line, int ahead, float lfo) const noexcept;
 
     Settings applied;
     float sr = 44100.0f;
