@@ -280,16 +280,13 @@ HVN_FLATTEN void AnalogEngine::run (float* left, float* right, int n) noexcept
     {
         float audio, envelope;
     };
-    const auto read = [&] (Channel& ch, const dsp::PairedDelayLine& lines, int ahead) HVN_ALWAYS_INLINE {
+    const auto read = [&] (Channel& ch, const dsp::PairedDelayLine& lines, int ahead, float lfo) HVN_ALWAYS_INLINE {
         if (gliding)
             ch.glide (glide);
 
         float readDelay = static_cast<float> (ch.currentDelay);
         if constexpr (ModOn)
-        {
-            readDelay += dsp::sinTurns (ch.lfoPhase) * modDepth;
-            ch.lfoPhase = wrap (ch.lfoPhase + modStep);
-        }
+            readDelay += lfo * modDepth;
         // Read `ahead` samples before the lines have been written up to this sample: the same
         // taps at a delay shorter by as much (exact in float: ahead is a small integer).
         readDelay = std::max (2.0f, readDelay) - static_cast<float> (ahead);
@@ -302,26 +299,58 @@ HVN_FLATTEN void AnalogEngine::run (float* left, float* right, int n) noexcept
     };
 
     // The clock's own noise and whine of one channel, before the clock filter.
-    const auto clockNoise = [] (Channel& ch) HVN_ALWAYS_INLINE {
+    const auto clockNoise = [] (Channel& ch, float whine) HVN_ALWAYS_INLINE {
         float c = ch.rng.triangular() * ch.clockNoiseLevel;
         if (ch.clockToneLevel > 0.0f)
-        {
-            c += dsp::sinTurns (ch.clockPhase) * ch.clockToneLevel;
-            ch.clockPhase = wrap (ch.clockPhase + ch.clockIncrement);
-        }
+            c += whine * ch.clockToneLevel;
         return c;
+    };
+
+    // The sines of a run, the modulation's and the clock whine's: the phases step on per sample,
+    // then the sines of the whole run in plain loops the compiler vectorises. Left and right
+    // alternate.
+    float lfo[2 * clockInterval], whine[2 * clockInterval];
+    const auto sines = [&] (Channel& cL, Channel& cR, int length) HVN_ALWAYS_INLINE {
+        if constexpr (ModOn)
+        {
+            for (int k = 0; k < length; ++k)
+            {
+                lfo[2 * k] = cL.lfoPhase;
+                lfo[2 * k + 1] = cR.lfoPhase;
+                cL.lfoPhase = wrap (cL.lfoPhase + modStep);
+                cR.lfoPhase = wrap (cR.lfoPhase + modStep);
+            }
+            for (int j = 0; j < 2 * length; ++j)
+                lfo[j] = dsp::sinTurns (lfo[j]);
+        }
+        if constexpr (NoiseOn)
+        {
+            // The whine's phase stands still while it is silent.
+            const auto phases = [&] (Channel& ch, int c) HVN_ALWAYS_INLINE {
+                for (int k = 0; k < length; ++k)
+                {
+                    whine[2 * k + c] = ch.clockPhase;
+                    if (ch.clockToneLevel > 0.0f)
+                        ch.clockPhase = wrap (ch.clockPhase + ch.clockIncrement);
+                }
+            };
+            phases (cL, 0);
+            phases (cR, 1);
+            for (int j = 0; j < 2 * length; ++j)
+                whine[j] = dsp::sinTurns (whine[j]);
+        }
     };
 
     // Playback of both channels up to the expander: the reads and the output filters. With the
     // partial compander the expander's base waits in `powers` for the run's powers.
     const auto playLine = [&] (StereoState& st, Channel& cL, Channel& cR, int k) HVN_ALWAYS_INLINE {
-        const Read rL = read (cL, linesL, k);
-        const Read rR = read (cR, linesR, k);
+        const Read rL = read (cL, linesL, k, ModOn ? lfo[2 * k] : 0.0f);
+        const Read rR = read (cR, linesR, k, ModOn ? lfo[2 * k + 1] : 0.0f);
         if constexpr (NoiseOn)
         {
             // Drawn here, after the line noise, so that each channel's generator keeps its order.
-            const float c = clockNoise (cL);
-            clockIn[k] = StereoLanes::of (c, clockNoise (cR));
+            const float c = clockNoise (cL, whine[2 * k]);
+            clockIn[k] = StereoLanes::of (c, clockNoise (cR, whine[2 * k + 1]));
         }
         StereoLanes y = st.output.process (StereoLanes::of (rL.audio, rR.audio));
         if constexpr (CompanderOn)
@@ -430,6 +459,7 @@ HVN_FLATTEN void AnalogEngine::run (float* left, float* right, int n) noexcept
         StereoState st = stereo;
         gliding = ! (cL.settled() && cR.settled());
         constexpr bool partial = CompanderOn && ! CompanderFull;
+        sines (cL, cR, length);
         for (int k = 0; k < length; ++k)
             played[k] = playLine (st, cL, cR, k);
         if constexpr (partial)
