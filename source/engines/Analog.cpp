@@ -55,20 +55,6 @@ void AnalogEngine::StereoState::clear() noexcept
     loCut = tone = env = dsp::StereoLanes::both (0.0f);
 }
 
-void AnalogEngine::Channel::glide (double coef) noexcept
-{
-    // Two smoothing stages, then the slew limit. Each stage lands on its input once within 1e-6
-    // samples of it: the smoothing steps would otherwise stop an ulp or so short for good.
-    const double target = static_cast<double> (targetDelay);
-    stage1 += (target - stage1) * coef;
-    if (std::abs (target - stage1) < 1.0e-6)
-        stage1 = target;
-    stage2 += (stage1 - stage2) * coef;
-    if (std::abs (stage1 - stage2) < 1.0e-6)
-        stage2 = stage1;
-    currentDelay += std::clamp (stage2 - currentDelay, -slewLimit, slewLimit);
-}
-
 void AnalogEngine::StereoState::flushDenormals() noexcept
 {
     input.flushDenormals();
@@ -246,7 +232,9 @@ HVN_FLATTEN void AnalogEngine::run (float* left, float* right, int n) noexcept
     const float w = clampSetting (applied.width, 0.0f, 2.0f);
     const float ceiling = voicing->saturationCeiling;
     const float satThreshold = 0.6f * ceiling, satRange = 0.4f * ceiling;
-    const double glide = glideCoef;
+    const dsp::StereoDoubles glideCoefs = dsp::StereoDoubles::both (glideCoef), landing = dsp::StereoDoubles::both (1.0e-6);
+    const dsp::StereoDoubles slewDown = dsp::StereoDoubles::both (-slewLimit), slewUp = dsp::StereoDoubles::both (slewLimit);
+    const StereoLanes modDepths = StereoLanes::both (modDepthSamples), shortest = StereoLanes::both (2.0f);
     const float exponent = compExponent;
     const float modDepth = modDepthSamples, modStep = modIncrement;
     const bool lo = loCutOn, to = toneOn;
@@ -274,23 +262,19 @@ HVN_FLATTEN void AnalogEngine::run (float* left, float* right, int n) noexcept
 
     bool gliding = true;
 
+    // The delays of both channels as they glide, in double (see Channel).
+    struct Glide
+    {
+        dsp::StereoDoubles target, stage1, stage2, current;
+    };
+
     // Playback of one channel up to its line's output: the gliding (and modulated) delay, the
     // reads of the audio and envelope lines, and the line's noise.
     struct Read
     {
         float audio, envelope;
     };
-    const auto read = [&] (Channel& ch, const dsp::PairedDelayLine& lines, int ahead, float lfo) HVN_ALWAYS_INLINE {
-        if (gliding)
-            ch.glide (glide);
-
-        float readDelay = static_cast<float> (ch.currentDelay);
-        if constexpr (ModOn)
-            readDelay += lfo * modDepth;
-        // Read `ahead` samples before the lines have been written up to this sample: the same
-        // taps at a delay shorter by as much (exact in float: ahead is a small integer).
-        readDelay = std::max (2.0f, readDelay) - static_cast<float> (ahead);
-
+    const auto read = [&] (Channel& ch, const dsp::PairedDelayLine& lines, float readDelay) HVN_ALWAYS_INLINE {
         const StereoLanes both = lines.readCubic (readDelay);
         Read r { both.left(), both.right() };
         if constexpr (NoiseOn)
@@ -343,9 +327,27 @@ HVN_FLATTEN void AnalogEngine::run (float* left, float* right, int n) noexcept
 
     // Playback of both channels up to the expander: the reads and the output filters. With the
     // partial compander the expander's base waits in `powers` for the run's powers.
-    const auto playLine = [&] (StereoState& st, Channel& cL, Channel& cR, int k) HVN_ALWAYS_INLINE {
-        const Read rL = read (cL, linesL, k, ModOn ? lfo[2 * k] : 0.0f);
-        const Read rR = read (cR, linesR, k, ModOn ? lfo[2 * k + 1] : 0.0f);
+    const auto playLine = [&] (StereoState& st, Glide& g, Channel& cL, Channel& cR, int k) HVN_ALWAYS_INLINE {
+        if (gliding)
+        {
+            // Two smoothing stages, then the slew limit. Each stage lands on its input once
+            // within 1e-6 samples of it: the smoothing steps would otherwise stop an ulp or so
+            // short for good.
+            g.stage1 = g.stage1 + (g.target - g.stage1) * glideCoefs;
+            g.stage1 = dsp::StereoDoubles::selectLess (abs (g.target - g.stage1), landing, g.target, g.stage1);
+            g.stage2 = g.stage2 + (g.stage1 - g.stage2) * glideCoefs;
+            g.stage2 = dsp::StereoDoubles::selectLess (abs (g.stage1 - g.stage2), landing, g.stage1, g.stage2);
+            g.current = g.current + clamp (g.stage2 - g.current, slewDown, slewUp);
+        }
+        StereoLanes readDelay = g.current.toFloat();
+        if constexpr (ModOn)
+            readDelay = readDelay + StereoLanes::of (lfo[2 * k], lfo[2 * k + 1]) * modDepths;
+        // Read k samples before the lines have been written up to this sample: the same taps at
+        // a delay shorter by as much (exact in float: k is a small integer).
+        readDelay = max (shortest, readDelay) - StereoLanes::both (static_cast<float> (k));
+
+        const Read rL = read (cL, linesL, readDelay.left());
+        const Read rR = read (cR, linesR, readDelay.right());
         if constexpr (NoiseOn)
         {
             // Drawn here, after the line noise, so that each channel's generator keeps its order.
@@ -355,11 +357,11 @@ HVN_FLATTEN void AnalogEngine::run (float* left, float* right, int n) noexcept
         StereoLanes y = st.output.process (StereoLanes::of (rL.audio, rR.audio));
         if constexpr (CompanderOn)
         {
-            const StereoLanes g = max (lowest, StereoLanes::of (rL.envelope, rR.envelope));
+            const StereoLanes level = max (lowest, StereoLanes::of (rL.envelope, rR.envelope));
             if constexpr (CompanderFull)
-                y = y * sqrt (expanderScale * g);
+                y = y * sqrt (expanderScale * level);
             else
-                keep (k, expanderScale * g);
+                keep (k, expanderScale * level);
         }
         return y;
     };
@@ -460,8 +462,17 @@ HVN_FLATTEN void AnalogEngine::run (float* left, float* right, int n) noexcept
         gliding = ! (cL.settled() && cR.settled());
         constexpr bool partial = CompanderOn && ! CompanderFull;
         sines (cL, cR, length);
+        Glide g { dsp::StereoDoubles::of (static_cast<double> (cL.targetDelay), static_cast<double> (cR.targetDelay)),
+                  dsp::StereoDoubles::of (cL.stage1, cR.stage1), dsp::StereoDoubles::of (cL.stage2, cR.stage2),
+                  dsp::StereoDoubles::of (cL.currentDelay, cR.currentDelay) };
         for (int k = 0; k < length; ++k)
-            played[k] = playLine (st, cL, cR, k);
+            played[k] = playLine (st, g, cL, cR, k);
+        cL.stage1 = g.stage1.left();
+        cR.stage1 = g.stage1.right();
+        cL.stage2 = g.stage2.left();
+        cR.stage2 = g.stage2.right();
+        cL.currentDelay = g.current.left();
+        cR.currentDelay = g.current.right();
         if constexpr (partial)
             raise (2 * length);
         for (int k = 0; k < length; ++k)

@@ -105,7 +105,6 @@ private:
         dsp::ButterworthLowpass<4>::Design lineDesign {};
         dsp::BiquadCoefficients<float> clockDesign {};
 
-        void glide (double coef) noexcept;
         bool settled() const noexcept
         {
             const double t = static_cast<double> (targetDelay);

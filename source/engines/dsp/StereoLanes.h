@@ -97,6 +97,61 @@ struct StereoLanes
     }
 };
 
+/** Two doubles, one per channel, for state that needs double precision (e.g. smoothing of long
+    delays): the low two lanes of an SSE2 register, or a plain pair. Same IEEE operation per lane
+    as the scalar form. */
+struct StereoDoubles
+{
+#if HVN_STEREO_LANES_SSE2
+    __m128d v;
+
+    static StereoDoubles of (double left, double right) noexcept { return { _mm_setr_pd (left, right) }; }
+    static StereoDoubles both (double x) noexcept { return { _mm_set1_pd (x) }; }
+    double left() const noexcept { return _mm_cvtsd_f64 (v); }
+    double right() const noexcept { return _mm_cvtsd_f64 (_mm_unpackhi_pd (v, v)); }
+    /** static_cast<float> per lane. */
+    StereoLanes toFloat() const noexcept { return { _mm_cvtpd_ps (v) }; }
+
+    friend StereoDoubles operator+ (StereoDoubles a, StereoDoubles b) noexcept { return { _mm_add_pd (a.v, b.v) }; }
+    friend StereoDoubles operator- (StereoDoubles a, StereoDoubles b) noexcept { return { _mm_sub_pd (a.v, b.v) }; }
+    friend StereoDoubles operator* (StereoDoubles a, StereoDoubles b) noexcept { return { _mm_mul_pd (a.v, b.v) }; }
+    friend StereoDoubles abs (StereoDoubles a) noexcept { return { _mm_andnot_pd (_mm_set1_pd (-0.0), a.v) }; }
+    /** std::clamp (a, lo, hi) per lane, for finite lanes. */
+    friend StereoDoubles clamp (StereoDoubles a, StereoDoubles lo, StereoDoubles hi) noexcept
+    {
+        return { _mm_max_pd (_mm_min_pd (a.v, hi.v), lo.v) };
+    }
+    /** a < b ? x : y per lane. */
+    static StereoDoubles selectLess (StereoDoubles a, StereoDoubles b, StereoDoubles x, StereoDoubles y) noexcept
+    {
+        const __m128d m = _mm_cmplt_pd (a.v, b.v);
+        return { _mm_or_pd (_mm_and_pd (m, x.v), _mm_andnot_pd (m, y.v)) };
+    }
+#else
+    double l, r;
+
+    static StereoDoubles of (double left, double right) noexcept { return { left, right }; }
+    static StereoDoubles both (double x) noexcept { return { x, x }; }
+    double left() const noexcept { return l; }
+    double right() const noexcept { return r; }
+    StereoLanes toFloat() const noexcept { return StereoLanes::of (static_cast<float> (l), static_cast<float> (r)); }
+
+    friend StereoDoubles operator+ (StereoDoubles a, StereoDoubles b) noexcept { return { a.l + b.l, a.r + b.r }; }
+    friend StereoDoubles operator- (StereoDoubles a, StereoDoubles b) noexcept { return { a.l - b.l, a.r - b.r }; }
+    friend StereoDoubles operator* (StereoDoubles a, StereoDoubles b) noexcept { return { a.l * b.l, a.r * b.r }; }
+    friend StereoDoubles abs (StereoDoubles a) noexcept { return { std::abs (a.l), std::abs (a.r) }; }
+    friend StereoDoubles clamp (StereoDoubles a, StereoDoubles lo, StereoDoubles hi) noexcept
+    {
+        const auto c = [] (double x, double l, double h) { return x < l ? l : (h < x ? h : x); };
+        return { c (a.l, lo.l, hi.l), c (a.r, lo.r, hi.r) };
+    }
+    static StereoDoubles selectLess (StereoDoubles a, StereoDoubles b, StereoDoubles x, StereoDoubles y) noexcept
+    {
+        return { a.l < b.l ? x.l : y.l, a.r < b.r ? x.r : y.r };
+    }
+#endif
+};
+
 /** Two second-order sections, one per lane, each with its own coefficients. */
 struct StereoBiquad
 {
