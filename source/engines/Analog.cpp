@@ -3,6 +3,7 @@
 #include "engines/dsp/Clamp.h"
 #include "engines/dsp/DenormalFlush.h"
 #include "engines/dsp/Inline.h"
+#include "engines/dsp/FastMath.h"
 #include "engines/dsp/FastTrig.h"
 #include "engines/dsp/SoftKnee.h"
 #include "engines/dsp/Stereo.h"
@@ -46,40 +47,23 @@ const AnalogVoicing& AnalogVoicing::of (int v) noexcept
 }
 
 //==============================================================================================
-void AnalogEngine::Channel::clearFilters() noexcept
+void AnalogEngine::StereoState::clear() noexcept
 {
     input.reset();
     output.reset();
     clockFilter.reset();
-    loCut.reset();
-    tone.reset();
-    env = 0.0f;
+    loCut = tone = env = dsp::StereoLanes::both (0.0f);
 }
 
-void AnalogEngine::Channel::glide (double coef) noexcept
-{
-    // Two smoothing stages, then the slew limit. Each stage lands on its input once within 1e-6
-    // samples of it: the smoothing steps would otherwise stop an ulp or so short for good.
-    const double target = static_cast<double> (targetDelay);
-    stage1 += (target - stage1) * coef;
-    if (std::abs (target - stage1) < 1.0e-6)
-        stage1 = target;
-    stage2 += (stage1 - stage2) * coef;
-    if (std::abs (stage1 - stage2) < 1.0e-6)
-        stage2 = stage1;
-    currentDelay += std::clamp (stage2 - currentDelay, -slewLimit, slewLimit);
-}
-
-void AnalogEngine::Channel::flushDenormals() noexcept
+void AnalogEngine::StereoState::flushDenormals() noexcept
 {
     input.flushDenormals();
     output.flushDenormals();
-    dsp::DenormalFlush::state (clockFilter.s1);
-    dsp::DenormalFlush::state (clockFilter.s2);
-    dsp::DenormalFlush::state (loCut.y1);
-    dsp::DenormalFlush::state (tone.y1);
-    if (env <= dsp::DenormalFlush::envelopeThreshold)
-        env = 0.0f;
+    clockFilter.flushDenormals();
+    loCut = dsp::StereoLanes::flushed (loCut);
+    tone = dsp::StereoLanes::flushed (tone);
+    const auto settle = [] (float e) { return e <= dsp::DenormalFlush::envelopeThreshold ? 0.0f : e; };
+    env = dsp::StereoLanes::of (settle (env.left()), settle (env.right()));
 }
 
 AnalogEngine::ClockState AnalogEngine::clockState (int channel) const noexcept
@@ -108,11 +92,8 @@ void AnalogEngine::prepare (double sampleRate, const Settings& s)
 
     // 1000 ms plus 4 ms of modulation and the cubic read's two samples beyond.
     const int minLength = static_cast<int> (std::floor (1.01f * sr)) + 24;
-    for (auto* lines : { &linesL, &linesR })
-    {
-        lines->audio.allocate (minLength);
-        lines->envelope.allocate (minLength);
-    }
+    linesL.allocate (minLength);
+    linesR.allocate (minLength);
 
     reset();
     configure (s);
@@ -121,6 +102,7 @@ void AnalogEngine::prepare (double sampleRate, const Settings& s)
         ch->stage1 = ch->stage2 = ch->currentDelay = static_cast<double> (ch->targetDelay);
         clockUpdate (*ch, true);
     }
+    applyDesigns();
 }
 
 void AnalogEngine::configure (const Settings& s) noexcept
@@ -168,16 +150,11 @@ void AnalogEngine::configure (const Settings& s) noexcept
 
 void AnalogEngine::reset() noexcept
 {
-    for (auto* lines : { &linesL, &linesR })
-    {
-        lines->audio.clear();
-        lines->envelope.clear();
-    }
+    linesL.clear();
+    linesR.clear();
+    stereo.clear();
     for (auto* ch : { &chL, &chR })
-    {
-        ch->clearFilters();
         ch->clockPhase = 0.0f;
-    }
     // A quarter cycle apart: the modulation sweeps the two sides 90 degrees out of step.
     chL.lfoPhase = 0.0f;
     chR.lfoPhase = 0.25f;
@@ -186,7 +163,7 @@ void AnalogEngine::reset() noexcept
     clock.reset();
 }
 
-void AnalogEngine::clockUpdate (Channel& ch, bool snap) noexcept
+bool AnalogEngine::clockUpdate (Channel& ch, bool snap) noexcept
 {
     const float delaySec = std::max (1.0f, static_cast<float> (ch.currentDelay)) / sr;
     const float clockHz = numStages / (2.0f * delaySec);
@@ -197,12 +174,11 @@ void AnalogEngine::clockUpdate (Channel& ch, bool snap) noexcept
     target = target > upper ? upper : std::max (target, 300.0f);
 
     ch.cutoff = snap ? target : ch.cutoff + (target - ch.cutoff) * 0.35f;
-    if (snap || std::abs (ch.cutoff - ch.lastCutoff) > 0.002f * ch.lastCutoff)
+    const bool redesign = snap || std::abs (ch.cutoff - ch.lastCutoff) > 0.002f * ch.lastCutoff;
+    if (redesign)
     {
-        const auto design = dsp::ButterworthLowpass<4>::design (ch.cutoff, sr);
-        ch.input.setDesign (design);
-        ch.output.setDesign (design);
-        ch.clockFilter.setCoefficients (dsp::BiquadCoefficients<float>::lowpass (ch.cutoff, sr, clockFilterQ));
+        ch.lineDesign = dsp::ButterworthLowpass<4>::design (ch.cutoff, sr);
+        ch.clockDesign = dsp::BiquadCoefficients<float>::lowpass (ch.cutoff, sr, clockFilterQ);
         ch.lastCutoff = ch.cutoff;
     }
 
@@ -214,6 +190,14 @@ void AnalogEngine::clockUpdate (Channel& ch, bool snap) noexcept
                             ? ch.noiseLevel * std::clamp ((whineOnsetHz - clockHz) / whineSpanHz, 0.0f, 1.0f)
                             : 0.0f;
     ch.clockIncrement = clockHz / sr;
+    return redesign;
+}
+
+void AnalogEngine::applyDesigns() noexcept
+{
+    stereo.input.setDesign (chL.lineDesign, chR.lineDesign);
+    stereo.output.setDesign (chL.lineDesign, chR.lineDesign);
+    stereo.clockFilter.setCoefficients (chL.clockDesign, chR.clockDesign);
 }
 
 void AnalogEngine::process (float* left, float* right, int n) noexcept
@@ -234,97 +218,220 @@ void AnalogEngine::process (float* left, float* right, int n) noexcept
                 : (modOn ? run<false, false, false, true> (left, right, n) : run<false, false, false, false> (left, right, n));
     }
 
-    chL.flushDenormals();
-    chR.flushDenormals();
+    stereo.flushDenormals();
 }
 
 template <bool CompanderOn, bool CompanderFull, bool NoiseOn, bool ModOn>
 HVN_FLATTEN void AnalogEngine::run (float* left, float* right, int n) noexcept
 {
+    using dsp::StereoLanes;
+
     const float fb = clampSetting (applied.feedback, 0.0f, 1.1f);
     const float p = clampSetting (applied.pingPong, 0.0f, 1.0f);
     const float q = 1.0f - p;
     const float w = clampSetting (applied.width, 0.0f, 2.0f);
     const float ceiling = voicing->saturationCeiling;
     const float satThreshold = 0.6f * ceiling, satRange = 0.4f * ceiling;
-    const double glide = glideCoef;
-    const float attack = attackCoef, release = releaseCoef;
+    const dsp::StereoDoubles glideCoefs = dsp::StereoDoubles::both (glideCoef), landing = dsp::StereoDoubles::both (1.0e-6);
+    const dsp::StereoDoubles slewDown = dsp::StereoDoubles::both (-slewLimit), slewUp = dsp::StereoDoubles::both (slewLimit);
+    const StereoLanes modDepths = StereoLanes::both (modDepthSamples), shortest = StereoLanes::both (2.0f);
     const float exponent = compExponent;
-    const float drive = driveGain, invDrive = invDriveGain;
     const float modDepth = modDepthSamples, modStep = modIncrement;
     const bool lo = loCutOn, to = toneOn;
-    const float loC = loCutCoef, toC = toneCoef;
+    const StereoLanes attack = StereoLanes::both (attackCoef), release = StereoLanes::both (releaseCoef);
+    const StereoLanes drive = StereoLanes::both (driveGain), invDrive = StereoLanes::both (invDriveGain);
+    const StereoLanes loC = StereoLanes::both (loCutCoef), toC = StereoLanes::both (toneCoef);
+    const StereoLanes lowest = StereoLanes::both (envelopeFloor), reference = StereoLanes::both (referenceLevel);
+    const StereoLanes expanderScale = StereoLanes::both (2.5f);
+    const StereoLanes kneeThreshold = StereoLanes::both (satThreshold);
+
+    // The partial compander's powers x^exponent by exp2 and log2 polynomials, over a run of
+    // samples at once: a plain loop the compiler vectorises.
+    float powers[2 * clockInterval];
+    StereoLanes clockIn[clockInterval];   // the clock's noise and whine, before the clock filter
+    StereoLanes envelopes[clockInterval]; // what the envelope lines receive
+    const auto raise = [exponent, &powers] (int count) HVN_ALWAYS_INLINE {
+        for (int j = 0; j < count; ++j)
+            powers[j] = dsp::fastPow (powers[j], exponent);
+    };
+    const auto keep = [&powers] (int k, StereoLanes x) HVN_ALWAYS_INLINE {
+        powers[2 * k] = x.left();
+        powers[2 * k + 1] = x.right();
+    };
+    const auto raised = [&powers] (int k) HVN_ALWAYS_INLINE { return StereoLanes::of (powers[2 * k], powers[2 * k + 1]); };
 
     bool gliding = true;
 
-    // Playback of one channel: from the gliding delay to the wet sample.
-    const auto play = [&] (Channel& ch, const Lines& lines, int ahead) HVN_ALWAYS_INLINE {
-        if (gliding)
-            ch.glide (glide);
+    // The delays of both channels as they glide, in double (see Channel).
+    struct Glide
+    {
+        dsp::StereoDoubles target, stage1, stage2, current;
+    };
 
-        float readDelay = static_cast<float> (ch.currentDelay);
+    // Playback of one channel up to its line's output: the gliding (and modulated) delay, the
+    // reads of the audio and envelope lines, and the line's noise.
+    struct Read
+    {
+        float audio, envelope;
+    };
+    const auto read = [&] (Channel& ch, const dsp::PairedDelayLine& lines, float readDelay) HVN_ALWAYS_INLINE {
+        const StereoLanes both = lines.readCubic (readDelay);
+        Read r { both.left(), both.right() };
+        if constexpr (NoiseOn)
+            r.audio += ch.rng.triangular() * ch.noiseLevel;
+        return r;
+    };
+
+    // The clock's own noise and whine of one channel, before the clock filter.
+    const auto clockNoise = [] (Channel& ch, float whine) HVN_ALWAYS_INLINE {
+        float c = ch.rng.triangular() * ch.clockNoiseLevel;
+        if (ch.clockToneLevel > 0.0f)
+            c += whine * ch.clockToneLevel;
+        return c;
+    };
+
+    // The sines of a run, the modulation's and the clock whine's: the phases step on per sample,
+    // then the sines of the whole run in plain loops the compiler vectorises. Left and right
+    // alternate.
+    float lfo[2 * clockInterval], whine[2 * clockInterval];
+    const auto sines = [&] (Channel& cL, Channel& cR, int length) HVN_ALWAYS_INLINE {
         if constexpr (ModOn)
         {
-            readDelay += dsp::sinTurns (ch.lfoPhase) * modDepth;
-            ch.lfoPhase = wrap (ch.lfoPhase + modStep);
+            for (int k = 0; k < length; ++k)
+            {
+                lfo[2 * k] = cL.lfoPhase;
+                lfo[2 * k + 1] = cR.lfoPhase;
+                cL.lfoPhase = wrap (cL.lfoPhase + modStep);
+                cR.lfoPhase = wrap (cR.lfoPhase + modStep);
+            }
+            for (int j = 0; j < 2 * length; ++j)
+                lfo[j] = dsp::sinTurns (lfo[j]);
         }
-        // Read `ahead` samples before the lines have been written up to this sample: the same
-        // taps at a delay shorter by as much (exact in float: ahead is a small integer).
-        readDelay = std::max (2.0f, readDelay) - static_cast<float> (ahead);
-
-        float y = lines.audio.readCubic (readDelay);
         if constexpr (NoiseOn)
-            y += ch.rng.triangular() * ch.noiseLevel;
-        y = ch.output.process (y);
+        {
+            // The whine's phase stands still while it is silent.
+            const auto phases = [&] (Channel& ch, int c) HVN_ALWAYS_INLINE {
+                for (int k = 0; k < length; ++k)
+                {
+                    whine[2 * k + c] = ch.clockPhase;
+                    if (ch.clockToneLevel > 0.0f)
+                        ch.clockPhase = wrap (ch.clockPhase + ch.clockIncrement);
+                }
+            };
+            phases (cL, 0);
+            phases (cR, 1);
+            for (int j = 0; j < 2 * length; ++j)
+                whine[j] = dsp::sinTurns (whine[j]);
+        }
+    };
 
+    // Playback of both channels up to the expander: the reads and the output filters. With the
+    // partial compander the expander's base waits in `powers` for the run's powers.
+    const auto playLine = [&] (StereoState& st, Glide& g, Channel& cL, Channel& cR, int k) HVN_ALWAYS_INLINE {
+        if (gliding)
+        {
+            // Two smoothing stages, then the slew limit. Each stage lands on its input once
+            // within 1e-6 samples of it: the smoothing steps would otherwise stop an ulp or so
+            // short for good.
+            g.stage1 = g.stage1 + (g.target - g.stage1) * glideCoefs;
+            g.stage1 = dsp::StereoDoubles::selectLess (abs (g.target - g.stage1), landing, g.target, g.stage1);
+            g.stage2 = g.stage2 + (g.stage1 - g.stage2) * glideCoefs;
+            g.stage2 = dsp::StereoDoubles::selectLess (abs (g.stage1 - g.stage2), landing, g.stage1, g.stage2);
+            g.current = g.current + clamp (g.stage2 - g.current, slewDown, slewUp);
+        }
+        StereoLanes readDelay = g.current.toFloat();
+        if constexpr (ModOn)
+            readDelay = readDelay + StereoLanes::of (lfo[2 * k], lfo[2 * k + 1]) * modDepths;
+        // Read k samples before the lines have been written up to this sample: the same taps at
+        // a delay shorter by as much (exact in float: k is a small integer).
+        readDelay = max (shortest, readDelay) - StereoLanes::both (static_cast<float> (k));
+
+        const Read rL = read (cL, linesL, readDelay.left());
+        const Read rR = read (cR, linesR, readDelay.right());
+        if constexpr (NoiseOn)
+        {
+            // Drawn here, after the line noise, so that each channel's generator keeps its order.
+            const float c = clockNoise (cL, whine[2 * k]);
+            clockIn[k] = StereoLanes::of (c, clockNoise (cR, whine[2 * k + 1]));
+        }
+        StereoLanes y = st.output.process (StereoLanes::of (rL.audio, rR.audio));
         if constexpr (CompanderOn)
         {
-            const float g = std::max (envelopeFloor, lines.envelope.readCubic (readDelay));
-            y *= CompanderFull ? std::sqrt (2.5f * g) : std::pow (2.5f * g, exponent);
+            const StereoLanes level = max (lowest, StereoLanes::of (rL.envelope, rR.envelope));
+            if constexpr (CompanderFull)
+                y = y * sqrt (expanderScale * level);
+            else
+                keep (k, expanderScale * level);
         }
-        y *= invDrive;
-
-        if constexpr (NoiseOn)
-        {
-            float c = ch.rng.triangular() * ch.clockNoiseLevel;
-            if (ch.clockToneLevel > 0.0f)
-            {
-                c += dsp::sinTurns (ch.clockPhase) * ch.clockToneLevel;
-                ch.clockPhase = wrap (ch.clockPhase + ch.clockIncrement);
-            }
-            y += ch.clockFilter.process (c);
-        }
-
-        if (lo)
-            y = ch.loCut.process (y, loC);
-        if (to)
-            y = ch.tone.process (y, toC);
         return y;
     };
 
-    // Record path of one channel from the input and feedback sum r.
-    const auto record = [&] (Channel& ch, Lines& lines, float r) HVN_ALWAYS_INLINE {
+    // The rest of playback: expander (partial), 1 / drive, the filtered clock noise, lo-cut and
+    // tone.
+    const auto playRest = [&] (StereoState& st, StereoLanes y, int k) HVN_ALWAYS_INLINE {
+        if constexpr (CompanderOn && ! CompanderFull)
+            y = y * raised (k);
+        y = y * invDrive;
+
+        if constexpr (NoiseOn)
+            y = y + st.clockFilter.process (clockIn[k]);
+
+        if (lo)
+        {
+            // OnePoleHighpass per lane
+            const StereoLanes l = y + (st.loCut - y) * loC;
+            st.loCut = l;
+            y = y - l;
+        }
+        if (to)
+        {
+            st.tone = y + (st.tone - y) * toC; // OnePoleLowpass per lane
+            y = st.tone;
+        }
+        return y;
+    };
+
+    // Record path of both channels from the input and feedback sums r, up to the compressor:
+    // the envelope follower and the envelope line. With the partial compander the compressor's
+    // base waits in `powers`.
+    const auto recordEnvelope = [&] (StereoState& st, StereoLanes r, int k) HVN_ALWAYS_INLINE {
         // The follower also runs with the compander out, so that the compressor comes back in at
         // the present level.
-        const float a = std::abs (r);
-        ch.env += (a - ch.env) * (a > ch.env ? attack : release);
+        const StereoLanes a = abs (r);
+        st.env = st.env + (a - st.env) * StereoLanes::selectGreater (a, st.env, attack, release);
         if constexpr (CompanderOn)
         {
-            const float g = std::max (envelopeFloor, ch.env);
-            r *= CompanderFull ? std::sqrt (referenceLevel / g) : std::pow (referenceLevel / g, exponent);
-            lines.envelope.push (ch.env);
+            const StereoLanes g = max (lowest, st.env);
+            if constexpr (CompanderFull)
+                r = r * sqrt (reference / g);
+            else
+                keep (k, reference / g);
+            envelopes[k] = st.env;
         }
         else
         {
             // The line now holds audio at unity gain: the envelope line receives the reference
             // level, at which the expander is unity too, so this audio plays back at its level
             // when the compander comes back in.
-            lines.envelope.push (referenceLevel);
+            envelopes[k] = reference;
         }
-        r *= drive;
-        r = ch.input.process (r);
-        r = dsp::SoftKnee (r, satThreshold, satRange);
-        lines.audio.push (dsp::DenormalFlush::value (r));
+        return r;
+    };
+
+    // The rest of the record path: compressor (partial), drive, input filters, record knee.
+    const auto recordAudio = [&] (StereoState& st, StereoLanes r, int k) HVN_ALWAYS_INLINE {
+        if constexpr (CompanderOn && ! CompanderFull)
+            r = r * raised (k);
+        r = r * drive;
+        r = st.input.process (r);
+        float xL = r.left(), xR = r.right();
+        if (StereoLanes::anyGreater (abs (r), kneeThreshold)) [[unlikely]]
+        {
+            xL = dsp::SoftKnee (xL, satThreshold, satRange);
+            xR = dsp::SoftKnee (xR, satThreshold, satRange);
+        }
+        linesL.push (StereoLanes::of (dsp::DenormalFlush::value (xL), envelopes[k].left()));
+        linesR.push (StereoLanes::of (dsp::DenormalFlush::value (xR), envelopes[k].right()));
     };
 
     // The shortest delay any read can have (20 ms less the deepest modulation) bounds how many
@@ -332,16 +439,17 @@ HVN_FLATTEN void AnalogEngine::run (float* left, float* right, int n) noexcept
     // run reads samples recorded before it began. Playback and record then run as two loops over
     // the run, each short enough for the processor to overlap successive samples.
     const int longestRun = std::clamp (static_cast<int> (0.02f * sr - modDepth) - 3, 1, clockInterval);
-    float playedL[clockInterval], playedR[clockInterval];
+    StereoLanes played[clockInterval], recorded[clockInterval];
 
     // The clock update runs between runs of samples, on the channels themselves; each run works
-    // on copies of the channels that can live in registers.
+    // on copies of the channels and the filters that can live in registers.
     for (int i = 0; i < n;)
     {
         if (clock.due())
         {
-            clockUpdate (chL, false);
-            clockUpdate (chR, false);
+            const bool redesignL = clockUpdate (chL, false);
+            if (clockUpdate (chR, false) || redesignL)
+                applyDesigns();
         }
         const int end = std::min ({ n, i + 1 + clock.samplesUntilDue(), i + longestRun });
         for (int k = i + 1; k < end; ++k)
@@ -350,33 +458,52 @@ HVN_FLATTEN void AnalogEngine::run (float* left, float* right, int n) noexcept
 
         // A settled glide is an identity: skip it while both channels sit on their targets.
         Channel cL = chL, cR = chR;
+        StereoState st = stereo;
         gliding = ! (cL.settled() && cR.settled());
+        constexpr bool partial = CompanderOn && ! CompanderFull;
+        sines (cL, cR, length);
+        Glide g { dsp::StereoDoubles::of (static_cast<double> (cL.targetDelay), static_cast<double> (cR.targetDelay)),
+                  dsp::StereoDoubles::of (cL.stage1, cR.stage1), dsp::StereoDoubles::of (cL.stage2, cR.stage2),
+                  dsp::StereoDoubles::of (cL.currentDelay, cR.currentDelay) };
+        for (int k = 0; k < length; ++k)
+            played[k] = playLine (st, g, cL, cR, k);
+        cL.stage1 = g.stage1.left();
+        cR.stage1 = g.stage1.right();
+        cL.stage2 = g.stage2.left();
+        cR.stage2 = g.stage2.right();
+        cL.currentDelay = g.current.left();
+        cR.currentDelay = g.current.right();
+        if constexpr (partial)
+            raise (2 * length);
+        for (int k = 0; k < length; ++k)
+            played[k] = playRest (st, played[k], k);
+
         for (int k = 0; k < length; ++k)
         {
-            playedL[k] = play (cL, linesL, k);
-            playedR[k] = play (cR, linesR, k);
-        }
-
-        for (int k = 0; k < length; ++k, ++i)
-        {
-            const float inL = left[i];
-            const float inR = right[i];
-            const float yL = playedL[k];
-            const float yR = playedR[k];
+            const float inL = left[i + k];
+            const float inR = right[i + k];
+            const float yL = played[k].left();
+            const float yR = played[k].right();
 
             // The feedback saturates softly above 0.35 and never exceeds 0.8 before the input
             // joins it.
             const float fL = dsp::SoftKnee ((yL * q + yR * p) * fb, 0.35f, 0.45f);
             const float fR = dsp::SoftKnee ((yR * q + yL * p) * fb, 0.35f, 0.45f);
-            record (cL, linesL, (inL + inR) * 0.5f * p + inL * q + fL);
-            record (cR, linesR, inR * q + fR);
+            recorded[k] = recordEnvelope (st, StereoLanes::of ((inL + inR) * 0.5f * p + inL * q + fL, inR * q + fR), k);
 
             const auto out = dsp::MidSideWidth::apply (dsp::SoftKnee (yL, 1.0f, 1.0f), dsp::SoftKnee (yR, 1.0f, 1.0f), w);
-            left[i] = out.left;
-            right[i] = out.right;
+            left[i + k] = out.left;
+            right[i + k] = out.right;
         }
+        if constexpr (partial)
+            raise (2 * length);
+        for (int k = 0; k < length; ++k)
+            recordAudio (st, recorded[k], k);
+        i += length;
+
         chL = cL;
         chR = cR;
+        stereo = st;
     }
 }
 

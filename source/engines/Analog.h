@@ -10,9 +10,10 @@
 #include "engines/EngineContract.h"
 #include "engines/dsp/Biquad.h"
 #include "engines/dsp/Butterworth.h"
-#include "engines/dsp/DelayLine.h"
 #include "engines/dsp/OnePole.h"
+#include "engines/dsp/PairedDelayLine.h"
 #include "engines/dsp/Random.h"
+#include "engines/dsp/ChannelLanes.h"
 #include "engines/dsp/SubRateCounter.h"
 
 namespace hvn
@@ -79,17 +80,11 @@ public:
     double currentDelaySamples (int channel) const noexcept { return (channel == 0 ? chL : chR).currentDelay; }
     float targetDelaySamples (int channel) const noexcept { return (channel == 0 ? chL : chR).targetDelay; }
     float stages() const noexcept { return numStages; }
-    int lineLength() const noexcept { return linesL.audio.size(); }
+    int lineLength() const noexcept { return linesL.size(); }
 
 private:
-    // The audio line and the envelope line that travels beside it.
-    struct Lines
-    {
-        dsp::DelayLine audio, envelope;
-    };
-
-    // Everything else of a channel: small and trivially copyable, so a block can work on a copy
-    // that lives in registers.
+    // Everything else of a channel apart from its filters: small and trivially copyable, so a
+    // block can work on a copy that lives in registers.
     struct Channel
     {
         // The glide runs in double: in float the smoothing increments at delays of tens of
@@ -99,7 +94,6 @@ private:
         double stage1 = 1.0, stage2 = 1.0, currentDelay = 1.0;
 
         float lfoPhase = 0.0f;
-        float env = 0.0f;
 
         float cutoff = 1000.0f, lastCutoff = 1000.0f;
         float clockHz = 0.0f;
@@ -107,14 +101,10 @@ private:
         float clockPhase = 0.0f, clockIncrement = 0.0f;
         dsp::Lcg rng;
 
-        dsp::ButterworthLowpass<4> input, output; // A, B and C, D
-        dsp::BiquadSection<float> clockFilter;    // E
-        dsp::OnePoleHighpass loCut;
-        dsp::OnePoleLowpass tone;
+        // The clock filters' coefficients at the last cutoff.
+        dsp::ButterworthLowpass<4>::Design lineDesign {};
+        dsp::BiquadCoefficients<float> clockDesign {};
 
-        void clearFilters() noexcept;
-        void flushDenormals() noexcept;
-        void glide (double coef) noexcept;
         bool settled() const noexcept
         {
             const double t = static_cast<double> (targetDelay);
@@ -122,7 +112,21 @@ private:
         }
     };
 
-    void clockUpdate (Channel& ch, bool snap) noexcept;
+    // The filters and the compander's envelope follower of both channels, left and right as the
+    // two lanes of one vector.
+    struct StereoState
+    {
+        dsp::StereoButterworth<4> input, output; // A, B and C, D
+        dsp::LaneBiquad clockFilter;           // E
+        dsp::StereoLanes loCut = dsp::StereoLanes::both (0.0f), tone = dsp::StereoLanes::both (0.0f);
+        dsp::StereoLanes env = dsp::StereoLanes::both (0.0f);
+
+        void clear() noexcept;
+        void flushDenormals() noexcept;
+    };
+
+    bool clockUpdate (Channel& ch, bool snap) noexcept;
+    void applyDesigns() noexcept;
 
     template <bool CompanderOn, bool CompanderFull, bool NoiseOn, bool ModOn>
     void run (float* left, float* right, int n) noexcept;
@@ -142,8 +146,10 @@ private:
     bool loCutOn = true, toneOn = true, noiseOn = true, modOn = false;
     float loCutCoef = 0.0f, toneCoef = 0.0f;
 
-    Lines linesL, linesR;
+    // A channel's audio (left lane) and the envelope that travels beside it (right lane).
+    dsp::PairedDelayLine linesL, linesR;
     Channel chL, chR;
+    StereoState stereo;
     dsp::SubRateCounter<clockInterval> clock;
 };
 

@@ -49,11 +49,11 @@ float EarlyDigitalQuantiser::operator() (float v) const noexcept
 }
 
 //==============================================================================================
-void EarlyDigitalEngine::Channel::flushDenormals() noexcept
+void EarlyDigitalEngine::StereoFilters::flushDenormals() noexcept
 {
     input.flushDenormals();
     output.flushDenormals();
-    dsp::DenormalFlush::state (loCut.y1);
+    loCut = dsp::StereoLanes::flushed (loCut);
 }
 
 double EarlyDigitalEngine::tailSeconds (const Settings& s) noexcept
@@ -131,11 +131,11 @@ void EarlyDigitalEngine::reset() noexcept
 {
     lineL.clear();
     lineR.clear();
+    filters.input.reset();
+    filters.output.reset();
+    filters.loCut = dsp::StereoLanes::both (0.0f);
     for (auto* ch : { &chL, &chR })
     {
-        ch->input.reset();
-        ch->output.reset();
-        ch->loCut.reset();
         ch->previous = 0.0f;
         ch->held = 0.0f;
         ch->reader.counter = -1;
@@ -181,15 +181,9 @@ void EarlyDigitalEngine::filterUpdate (bool snap) noexcept
 
     // A filter coming back in starts from rest rather than from the state it was left with.
     if (inOn && ! inputFilterOn)
-    {
-        chL.input.reset();
-        chR.input.reset();
-    }
+        filters.input.reset();
     if (outOn && ! outputFilterOn)
-    {
-        chL.output.reset();
-        chR.output.reset();
-    }
+        filters.output.reset();
     inputFilterOn = inOn;
     outputFilterOn = outOn;
 
@@ -201,30 +195,23 @@ void EarlyDigitalEngine::filterUpdate (bool snap) noexcept
         return;
 
     design = dsp::ButterworthLowpass<8>::design (smoothedCutoff, sr);
-    for (auto* ch : { &chL, &chR })
-    {
-        ch->input.setDesign (design);
-        ch->output.setDesign (design);
-    }
+    filters.input.setDesign (design, design);
+    filters.output.setDesign (design, design);
     lastCutoff = smoothedCutoff;
     cutoffApplied = true;
 }
 
 template <bool ModOn>
-float EarlyDigitalEngine::readDelay (Channel& ch, const dsp::DelayLine& line) const noexcept
+float EarlyDigitalEngine::readDelay (Channel& ch, const dsp::DelayLine& line, int ahead, float lfo) const noexcept
 {
-    // The modulation only lengthens the delay.
-    float lfo = 0.0f;
-    if constexpr (ModOn)
-    {
-        lfo = (dsp::sinTurns (ch.lfoPhase) * 0.5f + 0.5f) * modDepthSamples;
-        ch.lfoPhase = wrap (ch.lfoPhase + modIncrement);
-    }
+    // Reads `ahead` samples before the line has been written up to this sample: the same taps at
+    // a delay shorter by as much (exact in float: ahead is a small integer).
+    // lfo: the modulation in samples (0 ... depth: it only lengthens the delay).
     const auto v = [&] (int d) noexcept {
         if constexpr (ModOn)
-            return line.readCubic (std::max (2.0f, static_cast<float> (d) + lfo));
+            return line.readCubic (std::max (2.0f, static_cast<float> (d) + lfo) - static_cast<float> (ahead));
         else
-            return line.readInteger (d);
+            return line.readInteger (d - ahead);
     };
 
     auto& r = ch.reader;
@@ -290,8 +277,7 @@ void EarlyDigitalEngine::process (float* left, float* right, int n) noexcept
     else
         modOn ? run<true, false> (left, right, n) : run<false, false> (left, right, n);
 
-    chL.flushDenormals();
-    chR.flushDenormals();
+    filters.flushDenormals();
 }
 
 template <bool ModOn, bool Steady>
@@ -304,37 +290,56 @@ HVN_FLATTEN void EarlyDigitalEngine::run (float* left, float* right, int n) noex
     const float modDepth = modDepthSamples, modStep = modIncrement;
     const float noise = noiseLevel;
     const bool lo = loCutOn;
-    const float loC = loCutCoef;
+    const dsp::StereoLanes loC = dsp::StereoLanes::both (loCutCoef);
     const EarlyDigitalQuantiser qu = quant;
 
     // Switches and rates that only the 32-sample update changes, copied per run.
     bool inOn = inputFilterOn, outOn = outputFilterOn, reduced = reducedRate, interpolate = false;
     float rate = smoothedRate, rateStep = 0.0f;
 
-    const auto play = [&] (Channel& ch, const dsp::DelayLine& line) HVN_ALWAYS_INLINE {
+    // The delayed sample of one channel, before the output filter.
+    const auto read = [&] (Channel& ch, const dsp::DelayLine& line, int ahead, float lfo) HVN_ALWAYS_INLINE {
         float y;
         if constexpr (Steady && ! ModOn)
-            y = line.readInteger (ch.reader.current);
+            y = line.readInteger (ch.reader.current - ahead);
         else if constexpr (Steady)
-        {
-            const float lfo = (dsp::sinTurns (ch.lfoPhase) * 0.5f + 0.5f) * modDepth;
-            ch.lfoPhase = wrap (ch.lfoPhase + modStep);
-            y = line.readCubic (std::max (2.0f, static_cast<float> (ch.reader.current) + lfo));
-        }
+            y = line.readCubic (std::max (2.0f, static_cast<float> (ch.reader.current) + lfo) - static_cast<float> (ahead));
         else
-            y = readDelay<ModOn> (ch, line);
-        if (outOn)
-            y = ch.output.process (y);
-        if (lo)
-            y = ch.loCut.process (y, loC);
+            y = readDelay<ModOn> (ch, line, ahead, lfo);
         return y;
     };
 
+    // The modulation of a run: the phases step on per sample, then the sines of the whole run in
+    // one plain loop the compiler vectorises. Left and right alternate.
+    float lfo[2 * updateInterval];
+    const auto modulation = [&] (Channel& cL, Channel& cR, int length) HVN_ALWAYS_INLINE {
+        for (int k = 0; k < length; ++k)
+        {
+            lfo[2 * k] = cL.lfoPhase;
+            lfo[2 * k + 1] = cR.lfoPhase;
+            cL.lfoPhase = wrap (cL.lfoPhase + modStep);
+            cR.lfoPhase = wrap (cR.lfoPhase + modStep);
+        }
+        for (int j = 0; j < 2 * length; ++j)
+            lfo[j] = (dsp::sinTurns (lfo[j]) * 0.5f + 0.5f) * modDepth;
+    };
+
+    // Output filter and lo-cut of both channels.
+    const auto play = [&] (StereoFilters& f, dsp::StereoLanes y) HVN_ALWAYS_INLINE {
+        if (outOn)
+            y = f.output.process (y);
+        if (lo)
+        {
+            // OnePoleHighpass per lane
+            const dsp::StereoLanes l = y + (f.loCut - y) * loC;
+            f.loCut = l;
+            y = y - l;
+        }
+        return y;
+    };
+
+    // The record path of one channel after the input filter: sample, quantise, hold.
     const auto record = [&] (Channel& ch, dsp::DelayLine& line, float x, bool tick, float frac) HVN_ALWAYS_INLINE {
-        if (noise > 0.0f)
-            x += ch.rng.triangular() * noise; // also between ticks: heard at the next one
-        if (inOn)
-            x = ch.input.process (x);
         if (tick)
         {
             // Sample at the tick instant, between this record sample and the one before.
@@ -345,13 +350,24 @@ HVN_FLATTEN void EarlyDigitalEngine::run (float* left, float* right, int n) noex
         line.push (ch.held); // zero-order hold between ticks
     };
 
+    // The shortest delay any read of a run can have (the current, next and target delays bound
+    // every read, the modulation only lengthens it) bounds how many samples can be played back
+    // before the first of them is recorded: all the playback of such a run reads samples
+    // recorded before it began. Playback and record then run as two loops over the run, each
+    // short enough for the processor to overlap successive samples.
+    const auto shortest = [] (const TimeChangeReader& r) noexcept {
+        return std::min (r.current, r.counter >= 0 ? std::min (r.next, r.target) : r.target);
+    };
+    dsp::StereoLanes played[updateInterval], filtered[updateInterval];
+
     // The filter and rate update runs between runs of samples, on the engine itself; each run
     // works on copies of the channels and the hold clock that can live in registers.
     for (int i = 0; i < n;)
     {
         if (update.due())
             filterUpdate (false);
-        const int end = std::min (n, i + 1 + update.samplesUntilDue());
+        const int longestRun = std::clamp (std::min (shortest (chL.reader), shortest (chR.reader)) - 2, 1, updateInterval);
+        const int end = std::min ({ n, i + 1 + update.samplesUntilDue(), i + longestRun });
         for (int k = i + 1; k < end; ++k)
             update.due(); // not due before the run ends
 
@@ -363,17 +379,50 @@ HVN_FLATTEN void EarlyDigitalEngine::run (float* left, float* right, int n) noex
         rateStep = smoothedRate / sr;
 
         Channel cL = chL, cR = chR;
+        StereoFilters f = filters;
         float phase = clockPhase;
-        for (; i < end; ++i)
+        if constexpr (ModOn)
+            modulation (cL, cR, end - i);
+        for (int k = 0; k < end - i; ++k)
         {
-            const float inL = left[i];
-            const float inR = right[i];
+            const float modL = ModOn ? lfo[2 * k] : 0.0f, modR = ModOn ? lfo[2 * k + 1] : 0.0f;
+            const float readL = read (cL, lineL, k, modL);
+            played[k] = play (f, dsp::StereoLanes::of (readL, read (cR, lineR, k, modR)));
+        }
+        // The record path up to the input filters, and the output.
+        const int length = end - i;
+        for (int k = 0; k < length; ++k)
+        {
+            const float inL = left[i + k];
+            const float inR = right[i + k];
             const float mixL = (inL + inR) * 0.5f * p + inL * q;
             const float mixR = inR * q;
 
-            const float yL = play (cL, lineL);
-            const float yR = play (cR, lineR);
+            const float yL = played[k].left();
+            const float yR = played[k].right();
 
+            float xL = fb * (yL * q + yR * p) + mixL;
+            float xR = fb * (yR * q + yL * p) + mixR;
+            if (noise > 0.0f)
+            {
+                // also between ticks: heard at the next one
+                xL += cL.rng.triangular() * noise;
+                xR += cR.rng.triangular() * noise;
+            }
+            dsp::StereoLanes x = dsp::StereoLanes::of (xL, xR);
+            if (inOn)
+                x = f.input.process (x);
+            filtered[k] = x;
+
+            const auto out = dsp::MidSideWidth::apply (dsp::SoftKnee (yL, 1.0f, 1.0f), dsp::SoftKnee (yR, 1.0f, 1.0f), w);
+            left[i + k] = out.left;
+            right[i + k] = out.right;
+        }
+
+        // The converter: hold clock, quantiser (with its library calls kept out of the filter
+        // loops) and the lines.
+        for (int k = 0; k < length; ++k)
+        {
             bool tick = true;
             float frac = 0.0f;
             if (reduced)
@@ -386,16 +435,13 @@ HVN_FLATTEN void EarlyDigitalEngine::run (float* left, float* right, int n) noex
                     frac = std::min (1.0f, sr * phase / rate);
                 }
             }
-
-            record (cL, lineL, fb * (yL * q + yR * p) + mixL, tick, frac);
-            record (cR, lineR, fb * (yR * q + yL * p) + mixR, tick, frac);
-
-            const auto out = dsp::MidSideWidth::apply (dsp::SoftKnee (yL, 1.0f, 1.0f), dsp::SoftKnee (yR, 1.0f, 1.0f), w);
-            left[i] = out.left;
-            right[i] = out.right;
+            record (cL, lineL, filtered[k].left(), tick, frac);
+            record (cR, lineR, filtered[k].right(), tick, frac);
         }
+        i = end;
         chL = cL;
         chR = cR;
+        filters = f;
         clockPhase = phase;
     }
 }

@@ -11,6 +11,7 @@
 #include "engines/dsp/DelayLine.h"
 #include "engines/dsp/OnePole.h"
 #include "engines/dsp/Random.h"
+#include "engines/dsp/ChannelLanes.h"
 #include "engines/dsp/SubRateCounter.h"
 
 namespace hvn
@@ -97,17 +98,23 @@ private:
         bool linear = false;
     };
 
-    // A channel's state apart from its line: small and trivially copyable, so a run of samples
-    // can work on a copy that lives in registers.
+    // A channel's state apart from its line and filters: small and trivially copyable, so a run
+    // of samples can work on a copy that lives in registers.
     struct Channel
     {
         TimeChangeReader reader;
-        dsp::ButterworthLowpass<8> input, output;
-        dsp::OnePoleHighpass loCut;
         float previous = 0.0f; // last record-path sample
         float held = 0.0f;     // the quantised sample the line receives between ticks
         float lfoPhase = 0.0f;
         dsp::Lcg rng;
+    };
+
+    // The converter filters and the lo-cut of both channels, left and right as the two lanes of
+    // one vector.
+    struct StereoFilters
+    {
+        dsp::StereoButterworth<8> input, output;
+        dsp::StereoLanes loCut = dsp::StereoLanes::both (0.0f); // one-pole state
 
         void flushDenormals() noexcept;
     };
@@ -118,7 +125,7 @@ private:
     void run (float* left, float* right, int n) noexcept;
 
     template <bool ModOn>
-    float readDelay (Channel& ch, const dsp::DelayLine& line) const noexcept;
+    float readDelay (Channel& ch, const dsp::DelayLine& line, int ahead, float lfo) const noexcept;
 
     Settings applied;
     float sr = 44100.0f;
@@ -144,6 +151,7 @@ private:
 
     dsp::DelayLine lineL, lineR;
     Channel chL, chR;
+    StereoFilters filters;
     dsp::SubRateCounter<updateInterval> update;
 };
 

@@ -251,3 +251,57 @@ TEST (AnalogEngine, RunawayFeedbackSaturatesInsteadOfGrowing)
         EXPECT_TRUE (allFinite (io));
     }
 }
+
+//==============================================================================================
+// The restructured loops compute what the engine computed before them: the compander's powers
+// by exp2 and log2 polynomials differ by float steps, far below anything audible.
+
+#include "reference/AnalogReference.h"
+#include "reference/ReferenceRender.h"
+
+TEST (AnalogEngine, MatchesTheReferenceEngineWithinMinus100Db)
+{
+    AnalogSettings heavy;
+    heavy.voicing = 1;
+    heavy.ratio = 0.75f;
+    heavy.feedback = 0.8f;
+    heavy.pingPong = 0.5f;
+    heavy.bandwidth = 0.3f;
+    heavy.tone = 0.6f;
+    heavy.loCutHz = 120.0f;
+    heavy.compander = 0.6f;
+    heavy.drive = 0.8f;
+    heavy.noise = 0.6f;
+    heavy.modDepth = 0.5f;
+    heavy.modRateHz = 1.5f;
+    heavy.glideMs = 200.0f;
+    heavy.width = 1.4f;
+    AnalogSettings heavyLonger = heavy;
+    heavyLonger.timeMs = 800.0f;
+    heavy.timeMs = 600.0f;
+
+    AnalogSettings companderOff = heavy, defaultsLonger;
+    companderOff.compander = 0.0f;
+    companderOff.voicing = 0;
+    defaultsLonger.timeMs = 450.0f;
+    AnalogSettings hot = heavy;
+    hot.feedback = 1.1f;
+    hot.drive = 1.0f;
+
+    struct Case
+    {
+        const char* name;
+        AnalogSettings a, b;
+        double sampleRate;
+    };
+    for (const auto& c : { Case { "defaults", {}, defaultsLonger, 48000.0 },
+                           Case { "heaviest", heavy, heavyLonger, 48000.0 },
+                           Case { "compander in and out", companderOff, heavy, 44100.0 },
+                           Case { "runaway feedback", hot, heavyLonger, 96000.0 } })
+    {
+        const auto now = renderSwitching<AnalogEngine> (c.a, c.b, c.sampleRate, 96000);
+        const auto before = renderSwitching<hvn::analog_reference::AnalogEngine> (c.a, c.b, c.sampleRate, 96000);
+        ASSERT_GT (rms (before.l), 1e-3) << c.name;
+        EXPECT_LT (differenceDb (now, before), -100.0) << c.name;
+    }
+}

@@ -297,3 +297,56 @@ TEST (EarlyDigitalEngine, ModulationOnlyLengthensTheDelayAndDepthZeroReadsWholeS
         }
     }
 }
+
+//==============================================================================================
+// The restructured loops compute exactly what the engine computed before them: the quantiser
+// would turn any difference of a float step into one of a whole word step.
+
+#include "reference/EarlyDigitalReference.h"
+#include "reference/ReferenceRender.h"
+
+TEST (EarlyDigitalEngine, MatchesTheReferenceEngineBitForBit)
+{
+    EarlyDigitalSettings heavy;
+    heavy.ratio = 1.5f;
+    heavy.feedback = 0.7f;
+    heavy.pingPong = 0.5f;
+    heavy.rateHz = 24000.0f;
+    heavy.bits = 10.0f;
+    heavy.compand = 0.7f;
+    heavy.hiCutHz = 8000.0f;
+    heavy.loCutHz = 90.0f;
+    heavy.memory = 1;
+    heavy.noise = 0.5f;
+    heavy.modDepth = 0.6f;
+    heavy.modRateHz = 2.0f;
+    heavy.width = 1.3f;
+    EarlyDigitalSettings heavyLonger = heavy;
+    heavyLonger.timeMs = 1100.0f;
+    heavy.timeMs = 900.0f;
+
+    EarlyDigitalSettings defaultsLonger, raw = heavy, stepped = heavy;
+    defaultsLonger.timeMs = 500.0f;
+    raw.filters = 1;
+    raw.hiCutHz = 20000.0f;
+    stepped.timeMode = 1;
+    stepped.modDepth = 0.0f;
+    stepped.timeMs = 200.0f;
+
+    struct Case
+    {
+        const char* name;
+        EarlyDigitalSettings a, b;
+        double sampleRate;
+    };
+    for (const auto& c : { Case { "defaults", {}, defaultsLonger, 48000.0 },
+                           Case { "heaviest", heavy, heavyLonger, 48000.0 },
+                           Case { "raw and filtered", raw, heavy, 44100.0 },
+                           Case { "stepped", stepped, heavyLonger, 96000.0 } })
+    {
+        const auto now = renderSwitching<EarlyDigitalEngine> (c.a, c.b, c.sampleRate, 96000);
+        const auto before = renderSwitching<hvn::early_digital_reference::EarlyDigitalEngine> (c.a, c.b, c.sampleRate, 96000);
+        ASSERT_GT (rms (before.l), 1e-3) << c.name;
+        EXPECT_TRUE (bitIdentical (now, before)) << c.name;
+    }
+}

@@ -30,19 +30,28 @@ inline float fastLog2 (float x) noexcept
     return static_cast<float> (exponent) + twoOverLn2 * s * (1.0f + s2 * (1.0f / 3.0f + s2 * (0.2f + s2 * (1.0f / 7.0f))));
 }
 
-/** 2^x for x in [-126, 126] (held there), within 1.4e-6 relative: the integer part goes into the
-    exponent bits, the fraction through the Taylor series of e^(f ln 2) through f^7. */
-inline float fastExp2 (float x) noexcept
+/** 2^y for |y| <= 126, within 2e-7 relative (plus the float rounding of the result). y splits
+    into the nearest integer n, applied through the exponent bits, and f in [-0.5, 0.5], whose
+    power 2^f = e^(f ln 2) is the Taylor series to f^6 (truncation below 1.2e-7). Outside the
+    range the result is unspecified but finite. */
+inline float fastExp2 (float y) noexcept
 {
-    x = x < -126.0f ? -126.0f : (x > 126.0f ? 126.0f : x);
-    int i = static_cast<int> (x);
-    i -= x < static_cast<float> (i) ? 1 : 0; // floor
-    const float f = x - static_cast<float> (i);
-    const float p = 1.0f + f * (6.9314718e-1f + f * (2.4022651e-1f + f * (5.5504109e-2f + f * (9.6181291e-3f + f * (1.3333558e-3f + f * (1.5403530e-4f + f * 1.5252734e-5f))))));
-    const std::uint32_t bits = static_cast<std::uint32_t> (i + 127) << 23;
+    y = y < -126.0f ? -126.0f : (y > 126.0f ? 126.0f : y);
+    const float t = y + (y < 0.0f ? -0.5f : 0.5f);
+    const int n = static_cast<int> (t); // y rounded to the nearest integer
+    const float f = (y - static_cast<float> (n)) * 0.69314718f;
+    const float p = 1.0f + f * (1.0f + f * (0.5f + f * (1.0f / 6.0f + f * (1.0f / 24.0f + f * (1.0f / 120.0f + f * (1.0f / 720.0f))))));
+    const std::uint32_t bits = static_cast<std::uint32_t> (n + 127) << 23;
     float scale;
     std::memcpy (&scale, &bits, sizeof scale);
     return p * scale;
+}
+
+/** x^e = 2^(e log2 x) for finite x > 0 and |e log2 x| <= 126: the errors of fastLog2 (times |e|)
+    and fastExp2 together, e.g. below 2e-6 relative for |e| <= 0.5. */
+inline float fastPow (float x, float e) noexcept
+{
+    return fastExp2 (e * fastLog2 (x));
 }
 
 } // namespace hvn::dsp
