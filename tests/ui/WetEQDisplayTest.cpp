@@ -226,6 +226,8 @@ TEST_F (WetEqWindowTest, DragWheelAndDoubleClickSetTheBandsParameters)
 
     // A double-click on the high band's handle, moved there by the host, resets its gain.
     set ("eq3_gain", 9.0f);
+    for (int i = 0; i < 5; ++i) // the handle follows on the panel's own tick, late on a busy machine
+        step();
     const auto high = screenOf (d.handlePosition (2));
     moveTo (high);
     for (int i = 0; i < 2; ++i)

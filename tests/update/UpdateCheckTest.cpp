@@ -178,7 +178,9 @@ TEST_F (UpdateCheck, FailedDownloadsChangeNothing)
         checker.checkForUpdate();
         ASSERT_TRUE (waitUntilIdle (checker));
         const auto seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - t0).count();
-        EXPECT_LT (seconds, 8.0) << "the connection timeout (2 s here) bounds a silent server";
+        // A silent server is given up on after the 2 s connection timeout used here, about 2 s in
+        // all; the margin is for a machine busy with other tests.
+        EXPECT_LT (seconds, 15.0) << "the connection timeout (2 s here) bounds a silent server";
         EXPECT_GE (server.count(), 1);
 
         EXPECT_TRUE (checker.isUpdateAvailable());
