@@ -17,6 +17,7 @@ void Ducker::prepare (double sampleRate) noexcept
     envelopeFollower.setCoefficients (0.0f, EnvelopeFollower::poleCoefficient (0.05f * sr));
     gainAttack = EnvelopeFollower::poleCoefficient (0.01f * sr);
     releaseMs = -1.0f;
+    thresholdDbNow = -1000.0f;
     reset();
 }
 
@@ -29,7 +30,16 @@ void Ducker::reset() noexcept
 void Ducker::setParameters (float newAmount, float thresholdDb, float newReleaseMs) noexcept
 {
     amount = newAmount;
-    threshold = thresholdDb > -100.0f ? std::pow (10.0f, thresholdDb * 0.05f) : 0.0f;
+    if (amount <= 0.0f)
+    {
+        reset(); // at rest: nothing to compute
+        return;
+    }
+    if (thresholdDb != thresholdDbNow) // a power only when the threshold moves
+    {
+        thresholdDbNow = thresholdDb;
+        threshold = thresholdDb > -100.0f ? std::pow (10.0f, thresholdDb * 0.05f) : 0.0f;
+    }
     if (newReleaseMs != releaseMs) // an exp only when the release moves
     {
         releaseMs = newReleaseMs;
@@ -37,8 +47,6 @@ void Ducker::setParameters (float newAmount, float thresholdDb, float newRelease
         // with 10 ms.
         gainFollower.setCoefficients (EnvelopeFollower::poleCoefficient (newReleaseMs * 0.001f * sr), gainAttack);
     }
-    if (amount <= 0.0f)
-        reset();
 }
 
 float Ducker::reductionFor (float envelope, float thresholdGain) noexcept

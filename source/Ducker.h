@@ -51,6 +51,7 @@ private:
     float threshold = 0.0f;
     float gainAttack = 0.0f;
     float releaseMs = -1.0f;
+    float thresholdDbNow = -1000.0f;
     dsp::EnvelopeFollower envelopeFollower, gainFollower;
 };
 
