@@ -163,6 +163,12 @@ protected:
     {
         uitest::pressButton (b, down);
         step();
+        // A busy machine may deliver the event late: for the left button, wait until the window
+        // has seen it (up to two seconds).
+        const auto deadline = juce::Time::getMillisecondCounter() + 2000;
+        while (b == 1 && juce::ModifierKeys::currentModifiers.isLeftButtonDown() != down
+               && juce::Time::getMillisecondCounter() < deadline)
+            pumpMessages (10);
     }
 
     float value (const char* id) const { return processor->paramValue (id); }
