@@ -1,6 +1,7 @@
 #include "Ducker.h"
 
 #include "engines/dsp/FastMath.h"
+#include "engines/dsp/Float4.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,6 +10,29 @@ namespace hvn
 {
 
 using dsp::EnvelopeFollower;
+
+namespace
+{
+// min and max as single instructions where there are such: std::max's a < b ? b : a may compile
+// to a branch, and on a noisy key that branch goes the other way every few samples.
+inline float maxOf (float a, float b) noexcept
+{
+#if HVN_FLOAT4_SSE2
+    return _mm_cvtss_f32 (_mm_max_ss (_mm_set_ss (a), _mm_set_ss (b)));
+#else
+    return a > b ? a : b;
+#endif
+}
+
+inline float minOf (float a, float b) noexcept
+{
+#if HVN_FLOAT4_SSE2
+    return _mm_cvtss_f32 (_mm_min_ss (_mm_set_ss (a), _mm_set_ss (b)));
+#else
+    return a < b ? a : b;
+#endif
+}
+} // namespace
 
 void Ducker::prepare (double sampleRate) noexcept
 {
@@ -40,6 +64,9 @@ void Ducker::setParameters (float newAmount, float thresholdDb, float newRelease
         thresholdDbNow = thresholdDb;
         threshold = thresholdDb > -100.0f ? std::pow (10.0f, thresholdDb * 0.05f) : 0.0f;
     }
+    // The recovery is never faster than the 10 ms duck (the parameter's range starts at 20 ms);
+    // process() relies on it.
+    newReleaseMs = std::max (newReleaseMs, 10.0f);
     if (newReleaseMs != releaseMs) // an exp only when the release moves
     {
         releaseMs = newReleaseMs;
@@ -62,32 +89,86 @@ void Ducker::process (const float* dryL, const float* dryR, float* wetL, float* 
     // In chunks, in three passes: the envelope and the gain are recursions and run sample by
     // sample, the gain curve between them has no state and runs over the whole chunk at once
     // (vectorised, branch-free).
+    //
+    // Both recursions are written as a min or max of steps that are affine in the state, which
+    // keeps the chain from one sample to the next short:
+    //   envelope  e' = max (x, c e + (1 - c) x): with an instant attack, the release step
+    //             x + c (e - x) is above x exactly when x is at or below e.
+    //   gain      g' = min (a g + (1 - a) t, r g + (1 - r) t) with a the attack (ducking down)
+    //             and r the release coefficient: both steps lie between g and t, and with a <= r
+    //             the lower one is the attack step when t < g and the release step otherwise.
+    // Affine steps with positive slopes commute with min and max, so two samples compose into
+    // one step from the state two samples back (for the gain, the two middle terms of equal slope
+    // a r merge into one):
+    //   e'' = max (x2, c x1 + k x2, c^2 e + c k x1 + k x2)                      (k = 1 - c)
+    //   g'' = min (a^2 g + ka (a t1 + t2), a r g + min (a kr t1 + ka t2, r ka t1 + kr t2),
+    //              r^2 g + kr (r t1 + t2))                               (ka = 1 - a, kr = 1 - r)
+    // and the chain through the state is one multiply, one add and the min or max per two
+    // samples. The value at the sample in between comes from the one-sample step, off the chain.
+    // These round differently from the pole form x + c (e - x), within a few ulps.
     constexpr int chunk = 64;
     float envelopes[chunk], targets[chunk];
-    EnvelopeFollower e = envelopeFollower, g = gainFollower; // locals, so they stay in registers
+    const float c = envelopeFollower.release, k = 1.0f - c, cc = c * c, ck = c * k;
+    const float da = gainFollower.release, ka = 1.0f - da; // ducking down
+    const float ur = gainFollower.attack, kr = 1.0f - ur;   // recovering
+    const float aa = da * da, ar = da * ur, rr = ur * ur;
+    const float akr = da * kr, rka = ur * ka;
     const float a = amount, thr = threshold;
     const float overScale = thr > 0.0f ? 1.0f / thr : 0.0f;
+    float e = envelopeFollower.value, g = gainFollower.value; // locals, so they stay in registers
 
     for (int start = 0; start < n; start += chunk)
     {
         const int m = std::min (chunk, n - start);
-        for (int i = 0; i < m; ++i)
+        const float* inL = dryL + start;
+        const float* inR = dryR + start;
+        float* outL = wetL + start;
+        float* outR = wetR + start;
+
+        int i = 0;
+        for (; i + 1 < m; i += 2)
         {
-            envelopes[i] = e.pole (std::max (std::abs (dryL[start + i]), std::abs (dryR[start + i])));
+            const float x1 = maxOf (std::abs (inL[i]), std::abs (inR[i]));
+            const float x2 = maxOf (std::abs (inL[i + 1]), std::abs (inR[i + 1]));
+            const float kx2 = k * x2;
+            envelopes[i] = maxOf (x1, c * e + k * x1);
+            e = maxOf (maxOf (x2, c * x1 + kx2), cc * e + (ck * x1 + kx2));
+            envelopes[i + 1] = e;
+        }
+        if (i < m)
+        {
+            const float x = maxOf (std::abs (inL[i]), std::abs (inR[i]));
+            e = maxOf (x, c * e + k * x);
+            envelopes[i] = e;
         }
 
-        for (int i = 0; i < m; ++i)
-            targets[i] = 1.0f - a * reductionOver (envelopes[i], thr, overScale);
+        for (int j = 0; j < m; ++j)
+            targets[j] = 1.0f - a * reductionOver (envelopes[j], thr, overScale);
 
-        for (int i = 0; i < m; ++i)
+        i = 0;
+        for (; i + 1 < m; i += 2)
         {
-            const float gain = g.pole (targets[i]);
-            wetL[start + i] *= gain;
-            wetR[start + i] *= gain;
+            const float t1 = targets[i], t2 = targets[i + 1];
+            const float g1 = minOf (da * g + ka * t1, ur * g + kr * t1);
+            const float viaDown = aa * g + ka * (da * t1 + t2);
+            const float mixed = ar * g + minOf (akr * t1 + ka * t2, rka * t1 + kr * t2);
+            const float viaUp = rr * g + kr * (ur * t1 + t2);
+            g = minOf (minOf (viaDown, viaUp), mixed);
+            outL[i] *= g1;
+            outR[i] *= g1;
+            outL[i + 1] *= g;
+            outR[i + 1] *= g;
+        }
+        if (i < m)
+        {
+            const float t = targets[i];
+            g = minOf (da * g + ka * t, ur * g + kr * t);
+            outL[i] *= g;
+            outR[i] *= g;
         }
     }
-    envelopeFollower = e;
-    gainFollower = g;
+    envelopeFollower.value = e;
+    gainFollower.value = g;
 }
 
 } // namespace hvn

@@ -18,6 +18,19 @@ void setParam (BrimvaleProcessor& p, const char* id, float plain)
     param->setValueNotifyingHost (param->convertTo0to1 (plain));
 }
 
+// Past the analysis feed's two seconds without a reader, as in a host with the editor closed.
+void warmUp (BrimvaleProcessor& proc, juce::AudioBuffer<float>& buffer, const std::vector<float>& source)
+{
+    juce::MidiBuffer midi;
+    const int block = buffer.getNumSamples();
+    for (int done = 0; done < 3 * 48000; done += block)
+    {
+        buffer.copyFrom (0, 0, source.data(), block);
+        buffer.copyFrom (1, 0, source.data() + block, block);
+        proc.processBlock (buffer, midi);
+    }
+}
+
 void processBlock (benchmark::State& state)
 {
     const int engine = (int) state.range (0);
@@ -39,6 +52,8 @@ void processBlock (benchmark::State& state)
     std::vector<float> source ((size_t) block * 2);
     for (auto& s : source)
         s = noise (rng);
+
+    warmUp (proc, buffer, source);
 
     for (auto _ : state)
     {
