@@ -49,6 +49,7 @@ void Ducker::reset() noexcept
 {
     envelopeFollower.reset (0.0f);
     gainFollower.reset (1.0f);
+    pairOpen = false;
 }
 
 void Ducker::setParameters (float newAmount, float thresholdDb, float newReleaseMs) noexcept
@@ -106,7 +107,11 @@ void Ducker::process (const float* dryL, const float* dryR, float* wetL, float* 
     // and the chain through the state is one multiply, one add and the min or max per two
     // samples. The value at the sample in between comes from the one-sample step, off the chain.
     // These round differently from the pole form x + c (e - x), within a few ulps.
-    constexpr int chunk = 64;
+    // Pairs are counted from the last reset, not from the start of each call, so that the output
+    // does not depend on how the host slices its blocks: a call that ends on the first sample of
+    // a pair sends it out with the one-sample step and keeps what the next call needs to complete
+    // the pair from the state before it.
+    constexpr int chunk = 64; // even, so that pairs never straddle two chunks
     float envelopes[chunk], targets[chunk];
     const float c = envelopeFollower.release, k = 1.0f - c, cc = c * c, ck = c * k;
     const float da = gainFollower.release, ka = 1.0f - da; // ducking down
@@ -115,9 +120,34 @@ void Ducker::process (const float* dryL, const float* dryR, float* wetL, float* 
     const float akr = da * kr, rka = ur * ka;
     const float a = amount, thr = threshold;
     const float overScale = thr > 0.0f ? 1.0f / thr : 0.0f;
-    float e = envelopeFollower.value, g = gainFollower.value; // locals, so they stay in registers
 
-    for (int start = 0; start < n; start += chunk)
+    const auto level = [] (const float* l, const float* r, int i) noexcept { return maxOf (std::abs (l[i]), std::abs (r[i])); };
+    const auto envelopeStep = [=] (float e, float x) noexcept { return maxOf (x, c * e + k * x); };
+    const auto envelopePair = [=] (float e, float x1, float x2) noexcept {
+        const float kx2 = k * x2;
+        return maxOf (maxOf (x2, c * x1 + kx2), cc * e + (ck * x1 + kx2));
+    };
+    const auto gainStep = [=] (float g, float t) noexcept { return minOf (da * g + ka * t, ur * g + kr * t); };
+    const auto gainPair = [=] (float g, float t1, float t2) noexcept {
+        const float viaDown = aa * g + ka * (da * t1 + t2);
+        const float mixed = ar * g + minOf (akr * t1 + ka * t2, rka * t1 + kr * t2);
+        const float viaUp = rr * g + kr * (ur * t1 + t2);
+        return minOf (minOf (viaDown, viaUp), mixed);
+    };
+
+    float e = envelopeFollower.value, g = gainFollower.value; // locals, so they stay in registers
+    int start = 0;
+    if (pairOpen)
+    {
+        e = envelopePair (open.envelope, open.level, level (dryL, dryR, 0));
+        g = gainPair (open.gain, open.target, 1.0f - a * reductionOver (e, thr, overScale));
+        wetL[0] *= g;
+        wetR[0] *= g;
+        pairOpen = false;
+        start = 1;
+    }
+
+    for (; start < n; start += chunk)
     {
         const int m = std::min (chunk, n - start);
         const float* inL = dryL + start;
@@ -128,17 +158,16 @@ void Ducker::process (const float* dryL, const float* dryR, float* wetL, float* 
         int i = 0;
         for (; i + 1 < m; i += 2)
         {
-            const float x1 = maxOf (std::abs (inL[i]), std::abs (inR[i]));
-            const float x2 = maxOf (std::abs (inL[i + 1]), std::abs (inR[i + 1]));
-            const float kx2 = k * x2;
-            envelopes[i] = maxOf (x1, c * e + k * x1);
-            e = maxOf (maxOf (x2, c * x1 + kx2), cc * e + (ck * x1 + kx2));
+            const float x1 = level (inL, inR, i), x2 = level (inL, inR, i + 1);
+            envelopes[i] = envelopeStep (e, x1);
+            e = envelopePair (e, x1, x2);
             envelopes[i + 1] = e;
         }
-        if (i < m)
+        if (i < m) // the call's last sample opens a pair
         {
-            const float x = maxOf (std::abs (inL[i]), std::abs (inR[i]));
-            e = maxOf (x, c * e + k * x);
+            open.envelope = e;
+            open.level = level (inL, inR, i);
+            e = envelopeStep (e, open.level);
             envelopes[i] = e;
         }
 
@@ -148,12 +177,8 @@ void Ducker::process (const float* dryL, const float* dryR, float* wetL, float* 
         i = 0;
         for (; i + 1 < m; i += 2)
         {
-            const float t1 = targets[i], t2 = targets[i + 1];
-            const float g1 = minOf (da * g + ka * t1, ur * g + kr * t1);
-            const float viaDown = aa * g + ka * (da * t1 + t2);
-            const float mixed = ar * g + minOf (akr * t1 + ka * t2, rka * t1 + kr * t2);
-            const float viaUp = rr * g + kr * (ur * t1 + t2);
-            g = minOf (minOf (viaDown, viaUp), mixed);
+            const float g1 = gainStep (g, targets[i]);
+            g = gainPair (g, targets[i], targets[i + 1]);
             outL[i] *= g1;
             outR[i] *= g1;
             outL[i + 1] *= g;
@@ -161,10 +186,12 @@ void Ducker::process (const float* dryL, const float* dryR, float* wetL, float* 
         }
         if (i < m)
         {
-            const float t = targets[i];
-            g = minOf (da * g + ka * t, ur * g + kr * t);
+            open.gain = g;
+            open.target = targets[i];
+            g = gainStep (g, targets[i]);
             outL[i] *= g;
             outR[i] *= g;
+            pairOpen = true;
         }
     }
     envelopeFollower.value = e;

@@ -53,6 +53,14 @@ private:
     float releaseMs = -1.0f;
     float thresholdDbNow = -1000.0f;
     dsp::EnvelopeFollower envelopeFollower, gainFollower;
+
+    // process() steps two samples at a time; a call that ends half-way through a pair leaves the
+    // state before its first sample, and that sample's level and gain target, for the next call.
+    struct OpenPair
+    {
+        float envelope = 0.0f, level = 0.0f, gain = 1.0f, target = 1.0f;
+    } open;
+    bool pairOpen = false;
 };
 
 } // namespace hvn

@@ -76,6 +76,7 @@ BrimvaleProcessor::BrimvaleProcessor()
         parameterEngine[i] = hvn::params::engineOf (rows[i].id);
         jassert (raw[i] != nullptr && parameterObjects[i] != nullptr);
         parameterObjects[i]->addListener (&nonFiniteGuard);
+        parameters.addParameterListener (rows[i].id, &changeCounter);
         for (int e = 0; e < hvn::kNumEngines; ++e)
             if (parameterEngine[i] < 0 || parameterEngine[i] == e)
                 blockParameters[(size_t) e].push_back ((int) i);
@@ -100,6 +101,8 @@ BrimvaleProcessor::~BrimvaleProcessor()
     }
     for (auto* p : parameterObjects)
         p->removeListener (&nonFiniteGuard);
+    for (const auto& row : hvn::params::table())
+        parameters.removeParameterListener (row.id, &changeCounter);
 }
 
 void BrimvaleProcessor::NonFiniteGuard::parameterValueChanged (int index, float newValue)
@@ -223,6 +226,7 @@ void BrimvaleProcessor::prepareToPlay (double sr, int maximumExpectedSamplesPerB
     trimRamp.setCurrentAndTargetValue (decibelsToGain (view[shared().presetTrim]));
 
     ducker.prepare (sr);
+    readAll = true;
     prepared = true;
 }
 
@@ -284,9 +288,18 @@ void BrimvaleProcessor::processChunk (juce::AudioBuffer<float>& buffer) noexcept
     if (programJustApplied.load (std::memory_order_relaxed) && programJustApplied.exchange (false, std::memory_order_acquire))
         noteChangesSinceProgram();
 
+    // The parameters are read again only when something moved since the last read: a block at
+    // rest keeps the view, the engine's record and the EQ and ducker settings it has.
+    const auto changes = changeCounter.changes.load (std::memory_order_acquire);
+    const double bpm = hostBpm.load (std::memory_order_relaxed);
+    const bool reread = readAll || changes != changesRead || bpm != bpmRead;
+    readAll = false;
+    changesRead = changes;
+    bpmRead = bpm;
+
     const auto& ix = shared();
-    const int engine = hvn::ParamView::choice (rawValue ((size_t) ix.engine), hvn::kNumEngines);
-    const auto& view = blockSnapshot (engine);
+    const int engine = reread ? hvn::ParamView::choice (rawValue ((size_t) ix.engine), hvn::kNumEngines) : lastEngine;
+    const auto& view = reread ? blockSnapshot (engine) : blockView;
 
     // Engine change: the newly selected engine starts from silence and fades in while the one
     // being left fades out. A second change within the fade drops the engine in between.
@@ -299,7 +312,8 @@ void BrimvaleProcessor::processChunk (juce::AudioBuffer<float>& buffer) noexcept
     }
 
     // The wet-EQ bands glide towards this block's settings.
-    readEqTargets (view);
+    if (reread)
+        readEqTargets (view);
 
     // The wet path starts as a copy of the input.
     float* wetL = wetBuffer.getWritePointer (0);
@@ -337,15 +351,19 @@ void BrimvaleProcessor::processChunk (juce::AudioBuffer<float>& buffer) noexcept
     }
 
     // The active engine, reconfigured only when its settings record changed.
-    const bool frozen = raw[(size_t) ix.freeze]->load (std::memory_order_relaxed) > 0.5f;
+    const bool frozen = view[ix.freeze] > 0.5f;
     withSlot (engine, [&] (auto& slot) {
-        typename std::decay_t<decltype (slot.engine)>::Settings record {};
-        readers.read (view, frozen, record);
-        if ((slot.dirty.load (std::memory_order_relaxed) && slot.dirty.exchange (false)) || ! hvn::sameBytes (record, slot.applied))
+        const bool dirty = slot.dirty.load (std::memory_order_relaxed) && slot.dirty.exchange (false);
+        if (reread || dirty)
         {
-            slot.engine.configure (record);
-            slot.applied = record;
-            ++configureCount;
+            typename std::decay_t<decltype (slot.engine)>::Settings record {};
+            readers.read (view, frozen, record);
+            if (dirty || ! hvn::sameBytes (record, slot.applied))
+            {
+                slot.engine.configure (record);
+                slot.applied = record;
+                ++configureCount;
+            }
         }
         slot.engine.process (wetL, wetR, n);
     });
@@ -394,7 +412,8 @@ void BrimvaleProcessor::processChunk (juce::AudioBuffer<float>& buffer) noexcept
     }
 
     // The ducker, keyed by the dry input.
-    ducker.setParameters (view[ix.duckAmount] * 0.01f, view[ix.duckThresh], view[ix.duckRelease]);
+    if (reread)
+        ducker.setParameters (view[ix.duckAmount] * 0.01f, view[ix.duckThresh], view[ix.duckRelease]);
     ducker.process (buffer.getReadPointer (0), buffer.getReadPointer (1), wetL, wetR, n);
 
     // The finished wet signal to the spectrum analyser.

@@ -13,6 +13,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstdint>
 #include <tuple>
 #include <utility>
 
@@ -224,6 +225,19 @@ private:
         void parameterValueChanged (int index, float newValue) override;
         void parameterGestureChanged (int, bool) override {}
     } nonFiniteGuard { *this };
+
+    // Every change of a parameter's value passes here, after the framework has stored the new
+    // raw value, on whichever thread made it. Blocks read the parameters again only when the
+    // count moved since the last read (or the host tempo did, or a slot is dirty); a block at rest
+    // reuses its view, its engine record and the EQ and ducker settings as they are.
+    struct ChangeCounter : juce::AudioProcessorValueTreeState::Listener
+    {
+        std::atomic<std::uint32_t> changes { 0 };
+        void parameterChanged (const juce::String&, float) override { changes.fetch_add (1, std::memory_order_release); }
+    } changeCounter;
+    std::uint32_t changesRead = 0;
+    double bpmRead = 0.0;
+    bool readAll = true; // the next block reads everything (after prepare)
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BrimvaleProcessor)
 };

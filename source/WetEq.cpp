@@ -39,7 +39,7 @@ void WetEqBand::snapToTargets() noexcept
 void WetEqBand::glide() noexcept
 {
     // A band at rest costs nothing: no logarithms, no new coefficients.
-    if (freq == targetFreq && gain == targetGain && qValue == targetQ && targetType == currentType)
+    if (atRest())
         return;
 
     const float c = smoothingCoefficient;

@@ -82,6 +82,12 @@ public:
     /** Stands for n calls of tick() on a transparent band (its glide of frequency and Q goes on). */
     void skip (int n) noexcept
     {
+        // At rest every update on the way returns at once: only the count moves.
+        if (atRest() && rampLeft == 0)
+        {
+            updateCounter = (updateCounter + n) % 16;
+            return;
+        }
         const int total = updateCounter + n;
         for (int k = total / 16; k > 0; --k)
             glide();
@@ -111,6 +117,11 @@ public:
     }
 
 private:
+    bool atRest() const noexcept
+    {
+        return freq == targetFreq && gain == targetGain && qValue == targetQ && targetType == currentType;
+    }
+
     static constexpr int rampLength = 32; // two updates: each ramp blends into the next without a corner
 
     void glide() noexcept;

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <thread>
 
 using namespace testing_support;
 
@@ -321,4 +323,63 @@ TEST_F (ProcessorTest, NonFiniteParameterValuesFallBackToTheDefault)
     const auto out = render (proc, impulse (4096), 512);
     for (float v : out.left)
         ASSERT_TRUE (std::isfinite (v));
+}
+
+// Blocks at rest reuse what they read; a change made by any route after a long quiet stretch
+// must still reach the very next block, whichever thread made it.
+TEST_F (ProcessorTest, AChangeAfterQuietBlocksReachesTheNextBlock)
+{
+    struct Route
+    {
+        const char* what;
+        std::function<void (BrimvaleProcessor&, TestPlayHead&)> change;
+        std::function<bool (const BrimvaleProcessor&)> seen;
+    };
+    const auto digitalTime = [] (const BrimvaleProcessor& p) { return p.appliedSettings<hvn::DigitalEngine>().timeMs; };
+    const Route routes[] = {
+        { "automation of the engine's time", [] (auto& p, auto&) { setParam (p, "dTime", 900.0f); },
+          [&] (const auto& p) { return std::abs (digitalTime (p) - 900.0f) < 0.01f; } },
+        { "a wet-EQ band", [] (auto& p, auto&) { setParam (p, "eq2_on", 1.0f); setParam (p, "eq2_gain", 6.0f); },
+          [] (const auto& p) { return p.wetEqBand (1).gainDb() > 0.0f; } },
+        { "a state restore",
+          [] (auto& p, auto&) {
+              BrimvaleProcessor other;
+              setParam (other, "dTime", 640.0f);
+              juce::MemoryBlock blob;
+              other.getStateInformation (blob);
+              p.setStateInformation (blob.getData(), (int) blob.getSize());
+          },
+          [&] (const auto& p) { return std::abs (digitalTime (p) - 640.0f) < 0.01f; } },
+        { "a program",
+          [] (auto& p, auto&) {
+              for (int i = 0; i < p.getNumPrograms(); ++i)
+                  if (p.getProgramName (i).endsWith ("/ Half Cross")) // 320 ms
+                      p.setCurrentProgram (i);
+          },
+          [&] (const auto& p) { return std::abs (digitalTime (p) - 320.0f) < 0.01f; } },
+        { "the host tempo under sync", [] (auto&, auto& head) { head.bpm = 60.0; },
+          [&] (const auto& p) { return std::abs (digitalTime (p) - 750.0f) < 0.01f; } }, // "1/8D" at 60 BPM
+        { "a change from another thread",
+          [] (auto& p, auto&) { std::thread ([&] { setParam (p, "dTime", 1200.0f); }).join(); },
+          [&] (const auto& p) { return std::abs (digitalTime (p) - 1200.0f) < 0.01f; } },
+    };
+    for (const auto& route : routes)
+    {
+        BrimvaleProcessor p;
+        TestPlayHead head;
+        head.bpm = 120.0;
+        p.setPlayHead (&head);
+        if (juce::String (route.what).contains ("tempo"))
+        {
+            setParam (p, "sync", 1.0f);
+            setParam (p, "syncNote", 9.0f); // "1/8D"
+        }
+        p.setPlayConfigDetails (2, 2, kRate, 64);
+        p.prepareToPlay (kRate, 64);
+        render (p, Stereo (64 * 50), 64);
+        ASSERT_FALSE (route.seen (p)) << route.what;
+        route.change (p, head);
+        render (p, Stereo (64), 64);
+        EXPECT_TRUE (route.seen (p)) << route.what << ": " << digitalTime (p);
+    }
 }
