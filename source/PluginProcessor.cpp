@@ -1,5 +1,7 @@
 #include "PluginProcessor.h"
 
+#include "engines/dsp/ScopedFlushDenormals.h"
+
 #include "ParamLayout.h"
 #include "ui/BrimvaleEditor.h"
 
@@ -245,7 +247,11 @@ void BrimvaleProcessor::readEqTargets (const hvn::ParamView& view) noexcept
 
 void BrimvaleProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
+#if HVN_HAS_SSE_CONTROL_REGISTER
+    const hvn::dsp::ScopedFlushDenormals noDenormals; // writes the register only when the host has not
+#else
     juce::ScopedNoDenormals noDenormals;
+#endif
 
     const int n = buffer.getNumSamples();
     if (n == 0 || buffer.getNumChannels() < 2)

@@ -27,8 +27,18 @@ public:
 #if HVN_HAS_SSE_CONTROL_REGISTER
     static constexpr unsigned int flushBits = 0x8040u; // FTZ | DAZ
 
-    ScopedFlushDenormals() noexcept : previous (_mm_getcsr()) { _mm_setcsr (previous | flushBits); }
-    ~ScopedFlushDenormals() { _mm_setcsr (previous); }
+    // Writing the control register stalls the pipeline for tens of cycles; a guard inside another
+    // (an engine's inside the processor's), or on a host thread that already flushes, only reads it.
+    ScopedFlushDenormals() noexcept : previous (_mm_getcsr())
+    {
+        if ((previous & flushBits) != flushBits)
+            _mm_setcsr (previous | flushBits);
+    }
+    ~ScopedFlushDenormals()
+    {
+        if ((previous & flushBits) != flushBits)
+            _mm_setcsr (previous);
+    }
 
     /** True while both modes are on (whoever switched them on). */
     static bool active() noexcept { return (_mm_getcsr() & flushBits) == flushBits; }

@@ -35,6 +35,16 @@ TEST (ScopedFlushDenormals, FlushesInsideTheScopeAndRestoresTheModeAfterIt)
         }
         EXPECT_FALSE (ScopedFlushDenormals::active());
         EXPECT_EQ (std::fpclassify (subnormalProduct()), FP_SUBNORMAL);
+
+        // A host that set only one of the two modes gets exactly its own mode back.
+        const unsigned int hostMode = _mm_getcsr();
+        _mm_setcsr (hostMode | 0x8000u); // flush to zero, but not denormals-are-zero
+        {
+            const ScopedFlushDenormals guard;
+            EXPECT_TRUE (ScopedFlushDenormals::active());
+        }
+        EXPECT_EQ (_mm_getcsr(), hostMode | 0x8000u);
+        _mm_setcsr (hostMode);
     }
 }
 
