@@ -1,8 +1,13 @@
 // The worst block beside the average: every engine at its defaults through processBlock, 64-sample
 // blocks at 48 kHz, on noise and on silence. A block far above the average is a dropout risk that
-// an average hides (sub-rate bursts, a search, a coefficient storm). The same 4 s run five times
+// an average hides (sub-rate bursts, a search, a coefficient storm). The same 6 s run five times
 // from a fresh prepare, and each block counts with its fastest time: a block the scheduler
 // interrupted once is not slow, one that is slow every time is.
+//
+// worst_over_mean is taken once the analysis feed rests (from 2.5 s on, as in a host with the
+// editor closed). While an editor shows the spectrum, one block in every 4096 samples also runs
+// the feed's analysis frame (two 4096-point transforms); worst_with_spectrum_us is the worst block
+// of the first two seconds, where the feed runs.
 
 #include "PluginProcessor.h"
 
@@ -24,7 +29,8 @@ void worstBlock (benchmark::State& state)
     const int engine = (int) state.range (0);
     const bool silence = state.range (1) != 0;
     constexpr int block = 64;
-    constexpr int blocks = 3000; // 4 s
+    constexpr int blocks = 4500; // 6 s
+    constexpr int feedRests = 1875; // 2.5 s
 
     BrimvaleProcessor proc;
     auto* e = proc.tree().getParameter ("engine");
@@ -58,9 +64,11 @@ void worstBlock (benchmark::State& state)
             }
         }
     }
-    double worst = 0.0, total = 0.0;
+    double worst = 0.0, total = 0.0, worstWithSpectrum = 0.0;
     long long count = 0;
-    for (int b = 10; b < blocks; ++b) // past the first blocks' cold caches
+    for (int b = 10; b < feedRests; ++b) // past the first blocks' cold caches
+        worstWithSpectrum = std::max (worstWithSpectrum, fastest[(size_t) b]);
+    for (int b = feedRests; b < blocks; ++b)
     {
         worst = std::max (worst, fastest[(size_t) b]);
         total += fastest[(size_t) b];
@@ -70,6 +78,7 @@ void worstBlock (benchmark::State& state)
     state.counters["mean_ns_per_frame"] = total / (double) std::max (1LL, count) / block;
     state.counters["worst_block_us"] = worst * 1e-3;
     state.counters["worst_over_mean"] = worst / (total / (double) std::max (1LL, count));
+    state.counters["worst_with_spectrum_us"] = worstWithSpectrum * 1e-3;
 }
 
 void arguments (benchmark::internal::Benchmark* b)
