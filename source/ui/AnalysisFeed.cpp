@@ -11,8 +11,8 @@ AnalysisFeed::AnalysisFeed()
     : ringL ((size_t) ringSize, 0.0f),
       ringR ((size_t) ringSize, 0.0f),
       window ((size_t) frameSize),
-      workL ((size_t) (2 * frameSize), 0.0f),
-      workR ((size_t) (2 * frameSize), 0.0f),
+      frameIn ((size_t) frameSize),
+      frameOut ((size_t) frameSize),
       smoothed ((size_t) numBins, floorDb)
 {
     const double n1 = frameSize - 1;
@@ -44,7 +44,7 @@ void AnalysisFeed::prepare (double sr, int)
     readPos = 0;
     writePos.store (0, std::memory_order_relaxed);
     frames = 0;
-    rightPending = false;
+    levelsPending = false;
     unreadSamples = 0;
     copiesSeen = copies.load (std::memory_order_relaxed);
     std::fill (smoothed.begin(), smoothed.end(), floorDb);
@@ -68,7 +68,7 @@ void AnalysisFeed::push (const juce::AudioBuffer<float>& wet, int numSamples) no
         if (unreadSamples > idleAfterSamples)
         {
             readPos = writePos.load (std::memory_order_relaxed);
-            rightPending = false;
+            levelsPending = false;
         }
         unreadSamples = 0;
     }
@@ -92,7 +92,7 @@ void AnalysisFeed::push (const juce::AudioBuffer<float>& wet, int numSamples) no
     const int newWrite = (w + count) % ringSize;
     writePos.store (newWrite, std::memory_order_release);
 
-    if (rightPending)
+    if (levelsPending)
         finishFrame();
     const int pending = newWrite - readPos + (newWrite < readPos ? ringSize : 0);
     if (pending >= frameSize)
@@ -102,22 +102,16 @@ void AnalysisFeed::push (const juce::AudioBuffer<float>& wet, int numSamples) no
 void AnalysisFeed::startFrame() noexcept
 {
     const int first = std::min (frameSize, ringSize - readPos);
-    for (int i = 0; i < first; ++i)
+    for (int i = 0; i < frameSize; ++i)
     {
-        workL[(size_t) i] = ringL[(size_t) (readPos + i)] * window[(size_t) i];
-        workR[(size_t) i] = ringR[(size_t) (readPos + i)] * window[(size_t) i];
+        const int at = i < first ? readPos + i : i - first;
+        const float w = window[(size_t) i];
+        frameIn[(size_t) i] = { ringL[(size_t) at] * w, ringR[(size_t) at] * w };
     }
-    for (int i = first; i < frameSize; ++i)
-    {
-        workL[(size_t) i] = ringL[(size_t) (i - first)] * window[(size_t) i];
-        workR[(size_t) i] = ringR[(size_t) (i - first)] * window[(size_t) i];
-    }
-    std::fill (workL.begin() + frameSize, workL.end(), 0.0f);
-    std::fill (workR.begin() + frameSize, workR.end(), 0.0f);
     readPos = (readPos + frameSize) % ringSize;
 
-    fft.performFrequencyOnlyForwardTransform (workL.data(), true);
-    rightPending = true;
+    fft.perform (frameIn.data(), frameOut.data(), false);
+    levelsPending = true;
 }
 
 float AnalysisFeed::levelDb (float power) noexcept
@@ -130,19 +124,20 @@ float AnalysisFeed::levelDb (float power) noexcept
 
 void AnalysisFeed::finishFrame() noexcept
 {
-    fft.performFrequencyOnlyForwardTransform (workR.data(), true);
-    rightPending = false;
+    levelsPending = false;
 
     // A bin's level is the power mean of the two channels, each magnitude divided by half the
-    // frame: 10 log10 ((l^2 + r^2) / 2), with l = |L| / 2048 and r = |R| / 2048.
-    constexpr float powerScale = 0.5f / (float (frameSize / 2) * float (frameSize / 2));
+    // frame: 10 log10 ((l^2 + r^2) / 2), with l = |L| / 2048 and r = |R| / 2048, and
+    // |L|^2 + |R|^2 = (|Z_k|^2 + |Z_(N-k)|^2) / 2 from the joint transform.
+    constexpr float powerScale = 0.25f / (float (frameSize / 2) * float (frameSize / 2));
     const int target = 1 - publishedIndex.load (std::memory_order_relaxed);
     auto& out = published[(size_t) target];
 
     for (size_t k = 0; k < (size_t) numBins; ++k)
     {
-        const float l = workL[k], r = workR[k];
-        const float power = (l * l + r * r) * powerScale;
+        const auto z = frameOut[k];
+        const auto mirror = frameOut[(frameSize - k) % frameSize];
+        const float power = (z.real() * z.real() + z.imag() * z.imag() + mirror.real() * mirror.real() + mirror.imag() * mirror.imag()) * powerScale;
         const float t = levelDb (power);
         const float s = std::max (t, decay * smoothed[k] + (1.0f - decay) * t);
         smoothed[k] = s;

@@ -5,11 +5,13 @@
 // 4096 wet samples the audio thread analyses one frame (no overlap) and publishes a 2049-point
 // spectrum in dB through a double buffer, which the editor copies on its own timer.
 //
-// A frame's two transforms are split over two blocks: the block that completes the frame windows
-// both channels and transforms the left one, the next block transforms the right one and
-// publishes. One 4096-point transform of the framework's portable FFT costs about 80 us here, so
-// a small block (64 samples: 1.3 ms at 48 kHz) never carries both; a push large enough to bring
-// a whole new frame may, and then has the time for it.
+// Both channels go through one complex transform: z = l + i r. Its bins Z_k hold the two real
+// spectra as L_k = (Z_k + conj Z_(N-k)) / 2 and R_k = (Z_k - conj Z_(N-k)) / 2i, and the power
+// mean the display shows needs only their sum, |L_k|^2 + |R_k|^2 = (|Z_k|^2 + |Z_(N-k)|^2) / 2,
+// so a frame costs one 4096-point transform instead of two, and no square roots. The frame's work
+// is split over two blocks: the block that completes the frame windows both channels and
+// transforms them, the next block takes the levels and publishes. A push large enough to bring a
+// whole new frame may carry both, and then has the time for it.
 //
 // The feed rests after two seconds in which no copy was taken (no editor showing the spectrum),
 // so an instance without an open editor spends nothing on it.
@@ -66,19 +68,19 @@ public:
     const std::vector<float>& analysisWindow() const noexcept { return window; }
 
 private:
-    void startFrame() noexcept;  // window both channels, transform the left one
-    void finishFrame() noexcept; // transform the right one, publish the levels
+    void startFrame() noexcept;  // window both channels, transform them together
+    void finishFrame() noexcept; // the levels from the transform, published
 
     std::atomic<double> rate { 44100.0 };
     std::vector<float> ringL, ringR;
     int readPos = 0;                 // next sample to analyse: audio thread only
     std::atomic<int> writePos { 0 }; // next sample to write
     int frames = 0;
-    bool rightPending = false;       // a frame waits for its right-channel transform
+    bool levelsPending = false;      // a transformed frame waits for its levels
 
     juce::dsp::FFT fft { fftOrder };
     std::vector<float> window;
-    std::vector<float> workL, workR; // 2 * frameSize each: the magnitude transform works in place
+    std::vector<juce::dsp::Complex<float>> frameIn, frameOut; // frameSize each: z = l + i r and its transform
     std::vector<float> smoothed;
 
     std::array<std::array<std::atomic<float>, numBins>, 2> published;
