@@ -1,5 +1,6 @@
 #include "EarlyDigital.h"
 
+#include "engines/dsp/BiquadGlide.h"
 #include "engines/dsp/Clamp.h"
 #include "engines/dsp/DenormalFlush.h"
 #include "engines/dsp/Inline.h"
@@ -20,6 +21,33 @@ namespace
 inline float wrap (float phase) noexcept
 {
     return phase >= 1.0f ? phase - 1.0f : phase;
+}
+
+using Design = dsp::ButterworthLowpass<8>::Design;
+
+bool sameDesign (const Design& a, const Design& b) noexcept
+{
+    for (std::size_t k = 0; k < a.size(); ++k)
+        if (a[k].b0 != b[k].b0 || a[k].b1 != b[k].b1 || a[k].b2 != b[k].b2 || a[k].a1 != b[k].a1 || a[k].a2 != b[k].a2)
+            return false;
+    return true;
+}
+
+/** One glide step of every section's coefficients; true once all have landed. */
+bool glideDesign (Design& now, const Design& target, float a) noexcept
+{
+    bool landed = true;
+    for (std::size_t k = 0; k < now.size(); ++k)
+        landed = dsp::glideTowards (now[k], target[k], a) && landed;
+    return landed;
+}
+
+bool atRest (const dsp::StereoButterworth<8>& f) noexcept
+{
+    for (const auto& s : f.sections)
+        if (s.s1.left() != 0.0f || s.s1.right() != 0.0f || s.s2.left() != 0.0f || s.s2.right() != 0.0f)
+            return false;
+    return true;
 }
 } // namespace
 
@@ -83,6 +111,8 @@ void EarlyDigitalEngine::prepare (double sampleRate, const Settings& s)
     stepFade = std::max (1, static_cast<int> (0.004f * sr));       // 4 ms
     stepPeriod = std::max (stepFade + 1, static_cast<int> (0.012f * sr)); // 12 ms
     maxStep = std::max (1, static_cast<int> (0.006f * sr));        // 6 ms
+    glideCoef = dsp::SmoothingCoefficient (glideSeconds, sr);
+    filterGlideCoef = dsp::SmoothingCoefficient (filterGlideSeconds, sr);
 
     reset();
     configure (s);
@@ -92,6 +122,7 @@ void EarlyDigitalEngine::prepare (double sampleRate, const Settings& s)
     cutoffApplied = false;
     inputFilterOn = outputFilterOn = false;
     filterUpdate (true);
+    feedback.snap();
 }
 
 void EarlyDigitalEngine::configure (const Settings& s) noexcept
@@ -110,6 +141,7 @@ void EarlyDigitalEngine::configure (const Settings& s) noexcept
         targetRate = std::max (4000.0f, std::min (targetRate, fixedMemory / (std::max (t, tR) * 0.001f)));
 
     quant.set (s.bits, s.compand);
+    feedback.setTarget (clampSetting (s.feedback, 0.0f, 1.1f));
 
     raw = s.filters == 1;
     hiCutOn = s.hiCutHz < 19500.0f;
@@ -147,6 +179,22 @@ void EarlyDigitalEngine::reset() noexcept
     chL.rng.seed (0x2468aceu);
     chR.rng.seed (0x13579bdu);
     update.reset();
+
+    // The glides land: a filter gliding out stops, one gliding in takes its design.
+    feedback.snap();
+    inputFilterOn = inputWanted;
+    outputFilterOn = outputWanted;
+    inputCoefs = inputTarget;
+    outputCoefs = outputTarget;
+    filters.input.setDesign (inputCoefs, inputCoefs);
+    filters.output.setDesign (outputCoefs, outputCoefs);
+    inputMoving = outputMoving = false;
+}
+
+void EarlyDigitalEngine::retarget (bool wanted, const Design& d, Design& target, bool& moving, const Design& now) noexcept
+{
+    target = wanted ? d : Design {};
+    moving = ! sameDesign (now, target);
 }
 
 void EarlyDigitalEngine::filterUpdate (bool snap) noexcept
@@ -179,26 +227,51 @@ void EarlyDigitalEngine::filterUpdate (bool snap) noexcept
     }
     h = std::clamp (h, 500.0f, 0.45f * sr);
 
-    // A filter coming back in starts from rest rather than from the state it was left with.
+    // A filter coming back in starts from rest at the identity, which passes its input exactly,
+    // and glides to its design; one switched out glides back to the identity and stops once its
+    // sections hold nothing more (two samples at the identity empty them).
     if (inOn && ! inputFilterOn)
+    {
         filters.input.reset();
+        inputCoefs = Design {};
+        filters.input.setDesign (inputCoefs, inputCoefs);
+        inputFilterOn = true;
+    }
     if (outOn && ! outputFilterOn)
+    {
         filters.output.reset();
-    inputFilterOn = inOn;
-    outputFilterOn = outOn;
+        outputCoefs = Design {};
+        filters.output.setDesign (outputCoefs, outputCoefs);
+        outputFilterOn = true;
+    }
+    inputWanted = inOn;
+    outputWanted = outOn;
 
     smoothedCutoff = (snap || ! cutoffApplied) ? h : smoothedCutoff + (h - smoothedCutoff) * 0.35f;
 
-    if (! inOn && ! outOn)
-        return;
-    if (! snap && cutoffApplied && std::abs (smoothedCutoff - lastCutoff) <= 0.002f * lastCutoff)
-        return;
+    if ((inOn || outOn) && (snap || ! cutoffApplied || std::abs (smoothedCutoff - lastCutoff) > 0.002f * lastCutoff))
+    {
+        design = dsp::ButterworthLowpass<8>::design (smoothedCutoff, sr);
+        lastCutoff = smoothedCutoff;
+        cutoffApplied = true;
+    }
+    retarget (inOn, design, inputTarget, inputMoving, inputCoefs);
+    retarget (outOn, design, outputTarget, outputMoving, outputCoefs);
 
-    design = dsp::ButterworthLowpass<8>::design (smoothedCutoff, sr);
-    filters.input.setDesign (design, design);
-    filters.output.setDesign (design, design);
-    lastCutoff = smoothedCutoff;
-    cutoffApplied = true;
+    if (snap)
+    {
+        inputFilterOn = inOn;
+        outputFilterOn = outOn;
+        inputCoefs = inputTarget;
+        outputCoefs = outputTarget;
+        filters.input.setDesign (inputCoefs, inputCoefs);
+        filters.output.setDesign (outputCoefs, outputCoefs);
+        inputMoving = outputMoving = false;
+    }
+    if (inputFilterOn && ! inOn && ! inputMoving && atRest (filters.input))
+        inputFilterOn = false;
+    if (outputFilterOn && ! outOn && ! outputMoving && atRest (filters.output))
+        outputFilterOn = false;
 }
 
 template <bool ModOn>
@@ -283,7 +356,6 @@ void EarlyDigitalEngine::process (float* left, float* right, int n) noexcept
 template <bool ModOn, bool Steady>
 HVN_FLATTEN void EarlyDigitalEngine::run (float* left, float* right, int n) noexcept
 {
-    const float fb = clampSetting (applied.feedback, 0.0f, 1.1f);
     const float p = clampSetting (applied.pingPong, 0.0f, 1.0f);
     const float q = 1.0f - p;
     const float w = clampSetting (applied.width, 0.0f, 2.0f);
@@ -360,31 +432,27 @@ HVN_FLATTEN void EarlyDigitalEngine::run (float* left, float* right, int n) noex
     };
     dsp::StereoLanes played[updateInterval], filtered[updateInterval];
 
-    // The filter and rate update runs between runs of samples, on the engine itself; each run
-    // works on copies of the channels and the hold clock that can live in registers.
-    for (int i = 0; i < n;)
-    {
-        if (update.due())
-            filterUpdate (false);
-        const int longestRun = std::clamp (std::min (shortest (chL.reader), shortest (chR.reader)) - 2, 1, updateInterval);
-        const int end = std::min ({ n, i + 1 + update.samplesUntilDue(), i + longestRun });
-        for (int k = i + 1; k < end; ++k)
-            update.due(); // not due before the run ends
-
-        inOn = inputFilterOn;
-        outOn = outputFilterOn;
-        reduced = reducedRate;
-        interpolate = reducedRate && ! raw;
-        rate = smoothedRate;
-        rateStep = smoothedRate / sr;
-
+    // One run of samples [i, end). With Glide the feedback and the filters' coefficients step on
+    // per sample towards their settings; without, they are constants of the run.
+    const auto runOf = [&]<bool Glide> (int i, int end) HVN_ALWAYS_INLINE {
         Channel cL = chL, cR = chR;
         StereoFilters f = filters;
         float phase = clockPhase;
+        dsp::ParamSmoother fbS = feedback;
+        float fb = fbS.value;
+        const float gc = glideCoef, fgc = filterGlideCoef;
+        bool inMoving = inputMoving, outMoving = outputMoving;
+
         if constexpr (ModOn)
             modulation (cL, cR, end - i);
         for (int k = 0; k < end - i; ++k)
         {
+            if constexpr (Glide)
+                if (outMoving)
+                {
+                    outMoving = ! glideDesign (outputCoefs, outputTarget, fgc);
+                    f.output.setDesign (outputCoefs, outputCoefs);
+                }
             const float modL = ModOn ? lfo[2 * k] : 0.0f, modR = ModOn ? lfo[2 * k + 1] : 0.0f;
             const float readL = read (cL, lineL, k, modL);
             played[k] = play (f, dsp::StereoLanes::of (readL, read (cR, lineR, k, modR)));
@@ -401,6 +469,15 @@ HVN_FLATTEN void EarlyDigitalEngine::run (float* left, float* right, int n) noex
             const float yL = played[k].left();
             const float yR = played[k].right();
 
+            if constexpr (Glide)
+            {
+                fb = fbS.settle (gc);
+                if (inMoving)
+                {
+                    inMoving = ! glideDesign (inputCoefs, inputTarget, fgc);
+                    f.input.setDesign (inputCoefs, inputCoefs);
+                }
+            }
             float xL = fb * (yL * q + yR * p) + mixL;
             float xR = fb * (yR * q + yL * p) + mixR;
             if (noise > 0.0f)
@@ -438,11 +515,38 @@ HVN_FLATTEN void EarlyDigitalEngine::run (float* left, float* right, int n) noex
             record (cL, lineL, filtered[k].left(), tick, frac);
             record (cR, lineR, filtered[k].right(), tick, frac);
         }
-        i = end;
         chL = cL;
         chR = cR;
         filters = f;
         clockPhase = phase;
+        feedback = fbS;
+        inputMoving = inMoving;
+        outputMoving = outMoving;
+    };
+
+    // The filter and rate update runs between runs of samples, on the engine itself; each run
+    // works on copies of the channels and the hold clock that can live in registers.
+    for (int i = 0; i < n;)
+    {
+        if (update.due())
+            filterUpdate (false);
+        const int longestRun = std::clamp (std::min (shortest (chL.reader), shortest (chR.reader)) - 2, 1, updateInterval);
+        const int end = std::min ({ n, i + 1 + update.samplesUntilDue(), i + longestRun });
+        for (int k = i + 1; k < end; ++k)
+            update.due(); // not due before the run ends
+
+        inOn = inputFilterOn;
+        outOn = outputFilterOn;
+        reduced = reducedRate;
+        interpolate = reducedRate && ! raw;
+        rate = smoothedRate;
+        rateStep = smoothedRate / sr;
+
+        if (! feedback.settled() || inputMoving || outputMoving)
+            runOf.template operator()<true> (i, end);
+        else
+            runOf.template operator()<false> (i, end);
+        i = end;
     }
 }
 

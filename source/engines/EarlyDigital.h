@@ -12,6 +12,7 @@
 #include "engines/dsp/OnePole.h"
 #include "engines/dsp/Random.h"
 #include "engines/dsp/ChannelLanes.h"
+#include "engines/dsp/Smoothing.h"
 #include "engines/dsp/SubRateCounter.h"
 
 namespace hvn
@@ -63,6 +64,8 @@ public:
 
     static constexpr int updateInterval = 32;    // samples between filter and rate updates
     static constexpr float fixedMemory = 32768.0f; // emulated samples of the Fixed Memory unit
+    static constexpr float glideSeconds = 0.03f;   // feedback glide time constant
+    static constexpr float filterGlideSeconds = 0.005f; // converter-filter coefficient glide
 
     void prepare (double sampleRate, const Settings& s);
     void configure (const Settings& s) noexcept;
@@ -77,6 +80,8 @@ public:
     bool inputFilterActive() const noexcept { return inputFilterOn; }
     bool outputFilterActive() const noexcept { return outputFilterOn; }
     float filterCutoffHz() const noexcept { return lastCutoff; }
+    /** True while the feedback or a filter's coefficients still move towards their settings. */
+    bool gliding() const noexcept { return ! feedback.settled() || inputMoving || outputMoving; }
     const EarlyDigitalQuantiser& quantiser() const noexcept { return quant; }
     int currentDelaySamples (int channel) const noexcept { return (channel == 0 ? chL : chR).reader.current; }
     int targetDelaySamples (int channel) const noexcept { return (channel == 0 ? chL : chR).reader.target; }
@@ -119,7 +124,11 @@ private:
         void flushDenormals() noexcept;
     };
 
+    using Design = dsp::ButterworthLowpass<8>::Design;
+
     void filterUpdate (bool snap) noexcept;
+    /** The coefficients a filter heads for: the design when wanted, else the identity. */
+    static void retarget (bool wanted, const Design& d, Design& target, bool& moving, const Design& now) noexcept;
 
     template <bool ModOn, bool Steady>
     void run (float* left, float* right, int n) noexcept;
@@ -144,10 +153,19 @@ private:
     bool raw = false, hiCutOn = false, loCutOn = false, stepped = false;
     float hiCutHz = 20000.0f;
     float loCutCoef = 0.0f;
+    // A filter runs while it is wanted or still gliding out to the identity; its coefficients
+    // glide per sample towards the design (or the identity), so neither a retuning nor a switch
+    // steps the state of its sections.
     bool inputFilterOn = false, outputFilterOn = false;
+    bool inputWanted = false, outputWanted = false, inputMoving = false, outputMoving = false;
     bool cutoffApplied = false;
     float smoothedCutoff = 1000.0f, lastCutoff = 1000.0f;
-    dsp::ButterworthLowpass<8>::Design design {};
+    Design design {};
+    Design inputCoefs {}, outputCoefs {}, inputTarget {}, outputTarget {};
+    float filterGlideCoef = 0.0f;
+
+    dsp::ParamSmoother feedback;
+    float glideCoef = 0.0f;
 
     dsp::DelayLine lineL, lineR;
     Channel chL, chR;

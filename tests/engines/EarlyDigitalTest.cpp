@@ -300,7 +300,11 @@ TEST (EarlyDigitalEngine, ModulationOnlyLengthensTheDelayAndDepthZeroReadsWholeS
 
 //==============================================================================================
 // The restructured loops compute exactly what the engine computed before them: the quantiser
-// would turn any difference of a float step into one of a whole word step.
+// would turn any difference of a float step into one of a whole word step. The feedback and the
+// converter filters' coefficients now glide where the reference stepped them (a change of hi-cut,
+// filter mode or emulated rate), so the scenes switch only what both handle alike: the times (in
+// Fixed Memory mode within the memory, so that the rate stays put), the time mode and the
+// modulation. Settings held steady match bit for bit.
 
 #include "reference/EarlyDigitalReference.h"
 #include "reference/ReferenceRender.h"
@@ -321,14 +325,16 @@ TEST (EarlyDigitalEngine, MatchesTheReferenceEngineBitForBit)
     heavy.modDepth = 0.6f;
     heavy.modRateHz = 2.0f;
     heavy.width = 1.3f;
-    EarlyDigitalSettings heavyLonger = heavy;
-    heavyLonger.timeMs = 1100.0f;
+    EarlyDigitalSettings heavyShorter = heavy;
+    heavyShorter.timeMs = 850.0f; // the right side's 1275 ms still fit the memory at 24 kHz
     heavy.timeMs = 900.0f;
 
     EarlyDigitalSettings defaultsLonger, raw = heavy, stepped = heavy;
     defaultsLonger.timeMs = 500.0f;
     raw.filters = 1;
     raw.hiCutHz = 20000.0f;
+    EarlyDigitalSettings rawShorter = raw;
+    rawShorter.timeMs = 850.0f;
     stepped.timeMode = 1;
     stepped.modDepth = 0.0f;
     stepped.timeMs = 200.0f;
@@ -340,9 +346,10 @@ TEST (EarlyDigitalEngine, MatchesTheReferenceEngineBitForBit)
         double sampleRate;
     };
     for (const auto& c : { Case { "defaults", {}, defaultsLonger, 48000.0 },
-                           Case { "heaviest", heavy, heavyLonger, 48000.0 },
-                           Case { "raw and filtered", raw, heavy, 44100.0 },
-                           Case { "stepped", stepped, heavyLonger, 96000.0 } })
+                           Case { "heaviest", heavy, heavyShorter, 48000.0 },
+                           Case { "heaviest at 44.1 kHz", heavy, heavyShorter, 44100.0 },
+                           Case { "raw", raw, rawShorter, 44100.0 },
+                           Case { "stepped", stepped, heavyShorter, 96000.0 } })
     {
         const auto now = renderSwitching<EarlyDigitalEngine> (c.a, c.b, c.sampleRate, 96000);
         const auto before = renderSwitching<hvn::early_digital_reference::EarlyDigitalEngine> (c.a, c.b, c.sampleRate, 96000);

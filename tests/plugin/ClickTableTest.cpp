@@ -127,8 +127,10 @@ const ClickCase kCases[] = {
     { "Analog compander 100 -> 0 %", { { "engine", 2 }, { "aNoise", 0 } }, { { "aCompander", 0 } }, -58 }, // not smoothed yet: held at today's figure
     { "Analog compander 0 -> 100 %", { { "engine", 2 }, { "aNoise", 0 }, { "aCompander", 0 } }, { { "aCompander", 100 } }, -63 }, // not smoothed yet: held at today's figure
     { "Early Digital time, crossfaded", { { "engine", 3 }, { "eNoise", 0 }, { "eBits", 16 } }, { { "eTime", 450 } }, -90 },
-    { "Early Digital feedback 35 -> 80 %", { { "engine", 3 }, { "eNoise", 0 }, { "eBits", 16 } }, { { "eFeedback", 80 } }, -42 }, // not smoothed yet: held at today's figure
-    { "Early Digital hi-cut", { { "engine", 3 }, { "eNoise", 0 }, { "eBits", 16 } }, { { "eHiCut", 3000 } }, -38 }, // not smoothed yet: held at today's figure
+    // Both sit on the reduced rate's aliasing floor (-84 dBFS on this tone; the louder repeats of
+    // the higher feedback lift it to about -81).
+    { "Early Digital feedback 35 -> 80 %", { { "engine", 3 }, { "eNoise", 0 }, { "eBits", 16 } }, { { "eFeedback", 80 } }, -78 },
+    { "Early Digital hi-cut", { { "engine", 3 }, { "eNoise", 0 }, { "eBits", 16 } }, { { "eHiCut", 3000 } }, -81 },
     { "Mechanical feedback 45 -> 80 %", { { "engine", 4 } }, { { "mcFeedback", 80 } }, -90 },
     { "Mechanical tone", { { "engine", 4 } }, { { "mcTone", 20 } }, -90 },
     { "Mechanical type switch", { { "engine", 4 } }, { { "mcMode", 1 } }, -72 }, // not smoothed yet: held at today's figure
