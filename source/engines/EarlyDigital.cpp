@@ -42,6 +42,14 @@ bool glideDesign (Design& now, const Design& target, float a) noexcept
     return landed;
 }
 
+/** Two glide stages (through `between`), so that the coefficients set off gently: a filter
+    coming in from the identity passes the highs unfiltered while it starts to move. */
+bool glideDesign (Design& now, Design& between, const Design& target, float a) noexcept
+{
+    const bool first = glideDesign (between, target, a);
+    return glideDesign (now, between, a) && first;
+}
+
 bool atRest (const dsp::StereoButterworth<8>& f) noexcept
 {
     for (const auto& s : f.sections)
@@ -184,17 +192,17 @@ void EarlyDigitalEngine::reset() noexcept
     feedback.snap();
     inputFilterOn = inputWanted;
     outputFilterOn = outputWanted;
-    inputCoefs = inputTarget;
-    outputCoefs = outputTarget;
+    inputCoefs = inputBetween = inputTarget;
+    outputCoefs = outputBetween = outputTarget;
     filters.input.setDesign (inputCoefs, inputCoefs);
     filters.output.setDesign (outputCoefs, outputCoefs);
     inputMoving = outputMoving = false;
 }
 
-void EarlyDigitalEngine::retarget (bool wanted, const Design& d, Design& target, bool& moving, const Design& now) noexcept
+void EarlyDigitalEngine::retarget (bool wanted, const Design& d, Design& target, bool& moving, const Design& now, const Design& between) noexcept
 {
     target = wanted ? d : Design {};
-    moving = ! sameDesign (now, target);
+    moving = ! sameDesign (now, target) || ! sameDesign (between, target);
 }
 
 void EarlyDigitalEngine::filterUpdate (bool snap) noexcept
@@ -233,14 +241,14 @@ void EarlyDigitalEngine::filterUpdate (bool snap) noexcept
     if (inOn && ! inputFilterOn)
     {
         filters.input.reset();
-        inputCoefs = Design {};
+        inputCoefs = inputBetween = Design {};
         filters.input.setDesign (inputCoefs, inputCoefs);
         inputFilterOn = true;
     }
     if (outOn && ! outputFilterOn)
     {
         filters.output.reset();
-        outputCoefs = Design {};
+        outputCoefs = outputBetween = Design {};
         filters.output.setDesign (outputCoefs, outputCoefs);
         outputFilterOn = true;
     }
@@ -255,15 +263,15 @@ void EarlyDigitalEngine::filterUpdate (bool snap) noexcept
         lastCutoff = smoothedCutoff;
         cutoffApplied = true;
     }
-    retarget (inOn, design, inputTarget, inputMoving, inputCoefs);
-    retarget (outOn, design, outputTarget, outputMoving, outputCoefs);
+    retarget (inOn, design, inputTarget, inputMoving, inputCoefs, inputBetween);
+    retarget (outOn, design, outputTarget, outputMoving, outputCoefs, outputBetween);
 
     if (snap)
     {
         inputFilterOn = inOn;
         outputFilterOn = outOn;
-        inputCoefs = inputTarget;
-        outputCoefs = outputTarget;
+        inputCoefs = inputBetween = inputTarget;
+        outputCoefs = outputBetween = outputTarget;
         filters.input.setDesign (inputCoefs, inputCoefs);
         filters.output.setDesign (outputCoefs, outputCoefs);
         inputMoving = outputMoving = false;
@@ -450,7 +458,7 @@ HVN_FLATTEN void EarlyDigitalEngine::run (float* left, float* right, int n) noex
             if constexpr (Glide)
                 if (outMoving)
                 {
-                    outMoving = ! glideDesign (outputCoefs, outputTarget, fgc);
+                    outMoving = ! glideDesign (outputCoefs, outputBetween, outputTarget, fgc);
                     f.output.setDesign (outputCoefs, outputCoefs);
                 }
             const float modL = ModOn ? lfo[2 * k] : 0.0f, modR = ModOn ? lfo[2 * k + 1] : 0.0f;
@@ -474,7 +482,7 @@ HVN_FLATTEN void EarlyDigitalEngine::run (float* left, float* right, int n) noex
                 fb = fbS.settle (gc);
                 if (inMoving)
                 {
-                    inMoving = ! glideDesign (inputCoefs, inputTarget, fgc);
+                    inMoving = ! glideDesign (inputCoefs, inputBetween, inputTarget, fgc);
                     f.input.setDesign (inputCoefs, inputCoefs);
                 }
             }

@@ -65,7 +65,7 @@ public:
     static constexpr int updateInterval = 32;    // samples between filter and rate updates
     static constexpr float fixedMemory = 32768.0f; // emulated samples of the Fixed Memory unit
     static constexpr float glideSeconds = 0.03f;   // feedback glide time constant
-    static constexpr float filterGlideSeconds = 0.005f; // converter-filter coefficient glide
+    static constexpr float filterGlideSeconds = 0.01f; // each of the converter-filter coefficient glide's two stages
 
     void prepare (double sampleRate, const Settings& s);
     void configure (const Settings& s) noexcept;
@@ -128,7 +128,7 @@ private:
 
     void filterUpdate (bool snap) noexcept;
     /** The coefficients a filter heads for: the design when wanted, else the identity. */
-    static void retarget (bool wanted, const Design& d, Design& target, bool& moving, const Design& now) noexcept;
+    static void retarget (bool wanted, const Design& d, Design& target, bool& moving, const Design& now, const Design& between) noexcept;
 
     template <bool ModOn, bool Steady>
     void run (float* left, float* right, int n) noexcept;
@@ -161,7 +161,7 @@ private:
     bool cutoffApplied = false;
     float smoothedCutoff = 1000.0f, lastCutoff = 1000.0f;
     Design design {};
-    Design inputCoefs {}, outputCoefs {}, inputTarget {}, outputTarget {};
+    Design inputCoefs {}, outputCoefs {}, inputBetween {}, outputBetween {}, inputTarget {}, outputTarget {};
     float filterGlideCoef = 0.0f;
 
     dsp::ParamSmoother feedback;

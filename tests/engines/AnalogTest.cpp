@@ -254,7 +254,9 @@ TEST (AnalogEngine, RunawayFeedbackSaturatesInsteadOfGrowing)
 
 //==============================================================================================
 // The restructured loops compute what the engine computed before them: the compander's powers
-// by exp2 and log2 polynomials differ by float steps, far below anything audible.
+// by exp2 and log2 polynomials differ by float steps, far below anything audible. The feedback,
+// tone and compander now glide where the reference stepped them, so the scenes switch only the
+// times (the delay glides of both are alike); settings held steady match.
 
 #include "reference/AnalogReference.h"
 #include "reference/ReferenceRender.h"
@@ -283,10 +285,14 @@ TEST (AnalogEngine, MatchesTheReferenceEngineWithinMinus100Db)
     AnalogSettings companderOff = heavy, defaultsLonger;
     companderOff.compander = 0.0f;
     companderOff.voicing = 0;
+    AnalogSettings companderOffLonger = companderOff;
+    companderOffLonger.timeMs = 500.0f;
     defaultsLonger.timeMs = 450.0f;
     AnalogSettings hot = heavy;
     hot.feedback = 1.1f;
     hot.drive = 1.0f;
+    AnalogSettings hotLonger = hot;
+    hotLonger.timeMs = 800.0f;
 
     struct Case
     {
@@ -296,8 +302,9 @@ TEST (AnalogEngine, MatchesTheReferenceEngineWithinMinus100Db)
     };
     for (const auto& c : { Case { "defaults", {}, defaultsLonger, 48000.0 },
                            Case { "heaviest", heavy, heavyLonger, 48000.0 },
-                           Case { "compander in and out", companderOff, heavy, 44100.0 },
-                           Case { "runaway feedback", hot, heavyLonger, 96000.0 } })
+                           Case { "compander out", companderOff, companderOffLonger, 44100.0 },
+                           Case { "partial compander at 44.1 kHz", heavy, heavyLonger, 44100.0 },
+                           Case { "runaway feedback", hot, hotLonger, 96000.0 } })
     {
         const auto now = renderSwitching<AnalogEngine> (c.a, c.b, c.sampleRate, 96000);
         const auto before = renderSwitching<hvn::analog_reference::AnalogEngine> (c.a, c.b, c.sampleRate, 96000);
