@@ -122,18 +122,18 @@ const ClickCase kCases[] = {
     { "engine Digital -> Multi-Tap", {}, { { "engine", 7 } }, -90 },
     { "engine Cloud -> Digital", { { "engine", 5 } }, { { "engine", 0 } }, -90 },
     { "Analog time 300 -> 450 ms (glide)", { { "engine", 2 }, { "aNoise", 0 } }, { { "aTime", 450 } }, -90 },
-    { "Analog feedback 45 -> 80 %", { { "engine", 2 }, { "aNoise", 0 } }, { { "aFeedback", 80 } }, -72 }, // not smoothed yet: held at today's figure
-    { "Analog tone 75 -> 30 %", { { "engine", 2 }, { "aNoise", 0 } }, { { "aTone", 30 } }, -72 }, // not smoothed yet: held at today's figure
-    { "Analog compander 100 -> 0 %", { { "engine", 2 }, { "aNoise", 0 } }, { { "aCompander", 0 } }, -58 }, // not smoothed yet: held at today's figure
-    { "Analog compander 0 -> 100 %", { { "engine", 2 }, { "aNoise", 0 }, { "aCompander", 0 } }, { { "aCompander", 100 } }, -63 }, // not smoothed yet: held at today's figure
+    { "Analog feedback 45 -> 80 %", { { "engine", 2 }, { "aNoise", 0 } }, { { "aFeedback", 80 } }, -124 },
+    { "Analog tone 75 -> 30 %", { { "engine", 2 }, { "aNoise", 0 } }, { { "aTone", 30 } }, -127 },
+    { "Analog compander 100 -> 0 %", { { "engine", 2 }, { "aNoise", 0 } }, { { "aCompander", 0 } }, -126 },
+    { "Analog compander 0 -> 100 %", { { "engine", 2 }, { "aNoise", 0 }, { "aCompander", 0 } }, { { "aCompander", 100 } }, -128 },
     { "Early Digital time, crossfaded", { { "engine", 3 }, { "eNoise", 0 }, { "eBits", 16 } }, { { "eTime", 450 } }, -90 },
     // Both sit on the reduced rate's aliasing floor (-84 dBFS on this tone; the louder repeats of
     // the higher feedback lift it to about -81).
     { "Early Digital feedback 35 -> 80 %", { { "engine", 3 }, { "eNoise", 0 }, { "eBits", 16 } }, { { "eFeedback", 80 } }, -78 },
     { "Early Digital hi-cut", { { "engine", 3 }, { "eNoise", 0 }, { "eBits", 16 } }, { { "eHiCut", 3000 } }, -81 },
     // At the full rate the converter filters are out until the hi-cut switches them in.
-    { "Early Digital hi-cut off -> 3 kHz, full rate", { { "engine", 3 }, { "eNoise", 0 }, { "eBits", 16 }, { "eRate", 48000 } }, { { "eHiCut", 3000 } }, -90 },
-    { "Early Digital hi-cut 3 kHz -> off, full rate", { { "engine", 3 }, { "eNoise", 0 }, { "eBits", 16 }, { "eRate", 48000 }, { "eHiCut", 3000 } }, { { "eHiCut", 20000 } }, -90 },
+    { "Early Digital hi-cut off -> 3 kHz, full rate", { { "engine", 3 }, { "eNoise", 0 }, { "eBits", 16 }, { "eRate", 48000 } }, { { "eHiCut", 3000 } }, -97 },
+    { "Early Digital hi-cut 3 kHz -> off, full rate", { { "engine", 3 }, { "eNoise", 0 }, { "eBits", 16 }, { "eRate", 48000 }, { "eHiCut", 3000 } }, { { "eHiCut", 20000 } }, -97 },
     { "Mechanical feedback 45 -> 80 %", { { "engine", 4 } }, { { "mcFeedback", 80 } }, -90 },
     { "Mechanical tone", { { "engine", 4 } }, { { "mcTone", 20 } }, -90 },
     { "Mechanical type switch", { { "engine", 4 } }, { { "mcMode", 1 } }, -72 }, // not smoothed yet: held at today's figure
