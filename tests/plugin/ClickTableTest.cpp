@@ -160,10 +160,11 @@ const ClickCase kCases[] = {
     { "Pitch dual off, both shifting", { { "engine", 6 }, { "pFirstOnly", 1 }, { "pDual", 1 } }, { { "pDual", 0 } }, -90 },
     { "Pitch semis 12 -> 7", { { "engine", 6 }, { "pFirstOnly", 1 } }, { { "pSemis", 7 } }, -90 },
     { "Pitch semis 7 -> 12", { { "engine", 6 }, { "pFirstOnly", 1 }, { "pSemis", 7 } }, { { "pSemis", 12 } }, -90 },
-    // A rise in transposition speeds up taps that were placed with room for the slower drift: the
-    // tap being heard can reach the newest end of its line before it is placed again. Held at
-    // today's figure (it was -40 dBFS before the transposition glided).
-    { "Pitch semis 12 -> 24", { { "engine", 6 }, { "pFirstOnly", 1 } }, { { "pSemis", 24 } }, -82 },
+    // A rise in transposition waits for taps placed with room for the faster drift; the shifter
+    // plays the compensated tap's fade four times faster, so that fade is eased in and out.
+    { "Pitch semis 12 -> 24", { { "engine", 6 }, { "pFirstOnly", 1 } }, { { "pSemis", 24 } }, -95 },
+    // A fall: taps placed while the rate still glides down from the faster one.
+    { "Pitch semis 24 -> 12", { { "engine", 6 }, { "pFirstOnly", 1 }, { "pSemis", 24 } }, { { "pSemis", 12 } }, -95 },
     { "Pitch semis -12 -> 12", { { "engine", 6 }, { "pFirstOnly", 1 }, { "pSemis", -12 } }, { { "pSemis", 12 } }, -90 },
     { "Pitch semis 0 -> 12", { { "engine", 6 }, { "pFirstOnly", 1 }, { "pSemis", 0 } }, { { "pSemis", 12 } }, -90 },
     { "Pitch semis 12 -> 0", { { "engine", 6 }, { "pFirstOnly", 1 } }, { { "pSemis", 0 } }, -90 },
@@ -186,9 +187,8 @@ const ClickCase kCases[] = {
     { "Multi-Tap tap 1 hi-cut off -> 3 kHz", { { "engine", 7 } }, { { "xHiCut1", 3000 } }, -90 },
     { "Multi-Tap tap 1 hi-cut 3 kHz -> off", { { "engine", 7 }, { "xHiCut1", 3000 } }, { { "xHiCut1", 20000 } }, -90 },
     { "Multi-Tap feedback tap longest -> 2", { { "engine", 7 } }, { { "xFbTap", 2 } }, -90 },
-    // Four taps move at once, each by its equal-power crossfade, whose new tap enters with a finite
-    // slope: the four corners add up (the feedback tap's recirculates) to -89.7 dBFS at block 512.
-    { "Multi-Tap pattern on", { { "engine", 7 }, { "xPatFirst", 100 }, { "xPatLast", 700 } }, { { "xPattern", 1 } }, -87 },
+    // Four taps move at once, each by an equal-power crossfade eased in and out.
+    { "Multi-Tap pattern on", { { "engine", 7 }, { "xPatFirst", 100 }, { "xPatLast", 700 } }, { { "xPattern", 1 } }, -136 },
     { "Multi-Tap width 100 -> 160 %", { { "engine", 7 } }, { { "width", 160 } }, -90 },
     { "Multi-Tap routing parallel -> series", { { "engine", 7 }, { "xMode", 1 } }, { { "xRouting", 1 } }, -90 },
     { "Multi-Tap routing parallel -> cross", { { "engine", 7 }, { "xMode", 1 } }, { { "xRouting", 2 } }, -90 },
