@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
+#include <utility>
 #include <vector>
 
 using hvn::AnalogEngine;
@@ -205,6 +207,39 @@ TEST (AnalogEngine, CompanderComesBackInWithoutALevelJump)
         for (std::size_t w = 2 * third; w + 480 <= io.size(); w += 480)
             EXPECT_NEAR (toDb (rms (io.l, w, w + 480) / steady), 0.0, 0.5) << "window at " << w;
     }
+}
+
+TEST (AnalogEngine, GlidesStepPerSampleWhateverTheBlocks)
+{
+    // Feedback, tone and compander glide per sample; the compander's partial loop must compute
+    // exactly what the full and the bypassed loops compute where it lands on them, whichever
+    // block it lands in.
+    struct Case
+    {
+        const char* what;
+        float feedback, tone, compander; // after the change; before: 0.45, 0.75, 1
+    };
+    const Case cases[] = {
+        { "feedback 45 -> 80 %", 0.8f, 0.75f, 1.0f }, { "tone 75 -> 30 %", 0.45f, 0.3f, 1.0f },
+        { "tone 75 % -> open", 0.45f, 1.0f, 1.0f },   { "compander 100 -> 0 %", 0.45f, 0.75f, 0.0f },
+        { "compander 100 -> 50 %", 0.45f, 0.75f, 0.5f },
+    };
+    const Stereo in = noise (40000, 0.3f, 3);
+    for (const auto& c : cases)
+        for (const bool back : { false, true }) // and from the setting back to the defaults
+        {
+            SCOPED_TRACE (std::string (c.what) + (back ? ", back" : ""));
+            AnalogSettings a = clean (100.0f), b = a;
+            a.feedback = 0.45f;
+            b.feedback = c.feedback;
+            b.tone = c.tone;
+            b.compander = c.compander;
+            if (back)
+                std::swap (a, b);
+            const Stereo whole = renderChange<AnalogEngine> (a, b, in, 9000, { 512 });
+            EXPECT_TRUE (bitIdentical (whole, renderChange<AnalogEngine> (a, b, in, 9000, { 1 })));
+            EXPECT_TRUE (bitIdentical (whole, renderChange<AnalogEngine> (a, b, in, 9000, { 37, 300, 64, 5 })));
+        }
 }
 
 //==============================================================================================

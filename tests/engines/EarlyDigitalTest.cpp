@@ -154,6 +154,56 @@ TEST (EarlyDigitalEngine, FixedMemoryRateGlidesTowardsItsTarget)
     EXPECT_NEAR (e.filterCutoffHz(), 0.4f * 16384.0f, 0.004f * 0.4f * 16384.0f);
 }
 
+TEST (EarlyDigitalEngine, FeedbackAndFiltersGlidePerSampleAndStopOnceOut)
+{
+    // The converter filters fade in from the identity and out to it, then stop running; every
+    // glide steps per sample, so the blocks do not matter.
+    struct Case
+    {
+        const char* what;
+        float rateFrom, hiCutFrom, rateTo, hiCutTo, feedbackTo;
+        int filtersTo;
+        bool filtersOnAfter;
+    };
+    const Case cases[] = {
+        { "feedback", 32000.0f, 20000.0f, 32000.0f, 20000.0f, 0.8f, 0, true },
+        { "hi-cut at the reduced rate", 32000.0f, 20000.0f, 32000.0f, 3000.0f, 0.35f, 0, true },
+        { "hi-cut in at full rate", 48000.0f, 20000.0f, 48000.0f, 3000.0f, 0.35f, 0, true },
+        { "hi-cut out at full rate", 48000.0f, 3000.0f, 48000.0f, 20000.0f, 0.35f, 0, false },
+        { "reduced rate to full", 16000.0f, 20000.0f, 48000.0f, 20000.0f, 0.35f, 0, false },
+        { "filtered to raw", 16000.0f, 20000.0f, 16000.0f, 20000.0f, 0.35f, 1, false },
+    };
+    const Stereo in = noise (30000, 0.3f, 9);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        EarlyDigitalSettings a = clean (50.0f), b;
+        a.feedback = 0.35f;
+        a.rateHz = c.rateFrom;
+        a.hiCutHz = c.hiCutFrom;
+        b = a;
+        b.rateHz = c.rateTo;
+        b.hiCutHz = c.hiCutTo;
+        b.feedback = c.feedbackTo;
+        b.filters = c.filtersTo;
+        const Stereo whole = renderChange<EarlyDigitalEngine> (a, b, in, 6000, { 512 });
+        EXPECT_TRUE (bitIdentical (whole, renderChange<EarlyDigitalEngine> (a, b, in, 6000, { 1 })));
+        EXPECT_TRUE (bitIdentical (whole, renderChange<EarlyDigitalEngine> (a, b, in, 6000, { 37, 300, 64, 5 })));
+
+        EarlyDigitalEngine e;
+        e.prepare (sr, a);
+        Stereo io = in;
+        run (e, io, 64, 0, 6000);
+        e.configure (b);
+        run (e, io, 64, 6000, 7000);
+        EXPECT_TRUE (e.gliding());
+        run (e, io, 64, 7000);
+        EXPECT_FALSE (e.gliding());
+        EXPECT_EQ (e.inputFilterActive(), c.filtersOnAfter && c.filtersTo == 0);
+        EXPECT_EQ (e.outputFilterActive(), c.filtersOnAfter);
+    }
+}
+
 //==============================================================================================
 // Quantiser
 
