@@ -1,6 +1,5 @@
 #include "EarlyDigital.h"
 
-#include "engines/dsp/BiquadGlide.h"
 #include "engines/dsp/Clamp.h"
 #include "engines/dsp/DenormalFlush.h"
 #include "engines/dsp/Inline.h"
@@ -9,6 +8,8 @@
 #include "engines/dsp/Stereo.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
 
 namespace hvn
@@ -25,29 +26,41 @@ inline float wrap (float phase) noexcept
 
 using Design = dsp::ButterworthLowpass<8>::Design;
 
+// A design's coefficients as one array of floats (sections of five floats, no padding), so that
+// the glide and the comparison are plain loops the compiler vectorises.
+using Flat = std::array<float, 5 * std::tuple_size_v<Design>>;
+static_assert (sizeof (Design) == sizeof (Flat));
+
 bool sameDesign (const Design& a, const Design& b) noexcept
 {
-    for (std::size_t k = 0; k < a.size(); ++k)
-        if (a[k].b0 != b[k].b0 || a[k].b1 != b[k].b1 || a[k].b2 != b[k].b2 || a[k].a1 != b[k].a1 || a[k].a2 != b[k].a2)
-            return false;
-    return true;
+    const Flat x = std::bit_cast<Flat> (a), y = std::bit_cast<Flat> (b);
+    int differing = 0;
+    for (std::size_t j = 0; j < x.size(); ++j)
+        differing += x[j] != y[j] ? 1 : 0;
+    return differing == 0;
 }
 
-/** One glide step of every section's coefficients; true once all have landed. */
-bool glideDesign (Design& now, const Design& target, float a) noexcept
+/** One glide step of every coefficient. A coefficient lands on its target once within 1e-5 of
+    it: the last step, on states of a few tenths, is far below the converter's own floor, and the
+    glide ends instead of creeping on for many time constants more. */
+void glideDesign (Design& now, const Design& target, float a) noexcept
 {
-    bool landed = true;
-    for (std::size_t k = 0; k < now.size(); ++k)
-        landed = dsp::glideTowards (now[k], target[k], a) && landed;
-    return landed;
+    Flat x = std::bit_cast<Flat> (now);
+    const Flat t = std::bit_cast<Flat> (target);
+    for (std::size_t j = 0; j < x.size(); ++j)
+    {
+        const float next = x[j] + (t[j] - x[j]) * a;
+        x[j] = std::abs (t[j] - next) < 1.0e-5f ? t[j] : next;
+    }
+    now = std::bit_cast<Design> (x);
 }
 
 /** Two glide stages (through `between`), so that the coefficients set off gently: a filter
     coming in from the identity passes the highs unfiltered while it starts to move. */
-bool glideDesign (Design& now, Design& between, const Design& target, float a) noexcept
+void glideDesign (Design& now, Design& between, const Design& target, float a) noexcept
 {
-    const bool first = glideDesign (between, target, a);
-    return glideDesign (now, between, a) && first;
+    glideDesign (between, target, a);
+    glideDesign (now, between, a);
 }
 
 bool atRest (const dsp::StereoButterworth<8>& f) noexcept
@@ -85,6 +98,59 @@ float EarlyDigitalQuantiser::operator() (float v) const noexcept
 }
 
 //==============================================================================================
+bool EarlyDigitalEngine::FilterGlide::settled() const noexcept
+{
+    return ! ramping && sameDesign (waypoint, target) && sameDesign (between, target);
+}
+
+void EarlyDigitalEngine::FilterGlide::snapTo (const Design& d, dsp::StereoButterworth<8>& f) noexcept
+{
+    target = between = waypoint = d;
+    ramping = false;
+    f.setDesign (d, d);
+}
+
+void EarlyDigitalEngine::FilterGlide::advance (float a, dsp::StereoButterworth<8>& f) noexcept
+{
+    // The sections land exactly where the last ramp was heading, then set off for the next
+    // waypoint, one update interval ahead.
+    if (ramping)
+        f.setDesign (waypoint, waypoint);
+    ramping = false;
+    if (sameDesign (waypoint, target) && sameDesign (between, target))
+        return;
+    const Design from = waypoint;
+    glideDesign (waypoint, between, target, a);
+    const float perSample = 1.0f / static_cast<float> (updateInterval);
+    for (std::size_t k = 0; k < from.size(); ++k)
+    {
+        const auto& p = from[k];
+        const auto& q = waypoint[k];
+        step[k] = { dsp::StereoLanes::both ((q.b0 - p.b0) * perSample), dsp::StereoLanes::both ((q.b1 - p.b1) * perSample),
+                    dsp::StereoLanes::both ((q.b2 - p.b2) * perSample), dsp::StereoLanes::both ((q.a1 - p.a1) * perSample),
+                    dsp::StereoLanes::both ((q.a2 - p.a2) * perSample) };
+    }
+    ramping = true;
+}
+
+void EarlyDigitalEngine::FilterGlide::stepSections (dsp::StereoButterworth<8>& f) const noexcept
+{
+    for (std::size_t k = 0; k < f.sections.size(); ++k)
+    {
+        auto& s = f.sections[k];
+        s.b0 = s.b0 + step[k][0];
+        s.b1 = s.b1 + step[k][1];
+        s.b2 = s.b2 + step[k][2];
+        s.a1 = s.a1 + step[k][3];
+        s.a2 = s.a2 + step[k][4];
+    }
+}
+
+bool EarlyDigitalEngine::gliding() const noexcept
+{
+    return ! feedback.settled() || ! inputGlide.settled() || ! outputGlide.settled();
+}
+
 void EarlyDigitalEngine::StereoFilters::flushDenormals() noexcept
 {
     input.flushDenormals();
@@ -120,7 +186,7 @@ void EarlyDigitalEngine::prepare (double sampleRate, const Settings& s)
     stepPeriod = std::max (stepFade + 1, static_cast<int> (0.012f * sr)); // 12 ms
     maxStep = std::max (1, static_cast<int> (0.006f * sr));        // 6 ms
     glideCoef = dsp::SmoothingCoefficient (glideSeconds, sr);
-    filterGlideCoef = dsp::SmoothingCoefficient (filterGlideSeconds, sr);
+    filterGlideCoef = dsp::SmoothingCoefficient (filterGlideSeconds, sr / static_cast<float> (updateInterval));
 
     reset();
     configure (s);
@@ -192,17 +258,8 @@ void EarlyDigitalEngine::reset() noexcept
     feedback.snap();
     inputFilterOn = inputWanted;
     outputFilterOn = outputWanted;
-    inputCoefs = inputBetween = inputTarget;
-    outputCoefs = outputBetween = outputTarget;
-    filters.input.setDesign (inputCoefs, inputCoefs);
-    filters.output.setDesign (outputCoefs, outputCoefs);
-    inputMoving = outputMoving = false;
-}
-
-void EarlyDigitalEngine::retarget (bool wanted, const Design& d, Design& target, bool& moving, const Design& now, const Design& between) noexcept
-{
-    target = wanted ? d : Design {};
-    moving = ! sameDesign (now, target) || ! sameDesign (between, target);
+    inputGlide.snapTo (inputGlide.target, filters.input);
+    outputGlide.snapTo (outputGlide.target, filters.output);
 }
 
 void EarlyDigitalEngine::filterUpdate (bool snap) noexcept
@@ -241,15 +298,13 @@ void EarlyDigitalEngine::filterUpdate (bool snap) noexcept
     if (inOn && ! inputFilterOn)
     {
         filters.input.reset();
-        inputCoefs = inputBetween = Design {};
-        filters.input.setDesign (inputCoefs, inputCoefs);
+        inputGlide.snapTo (Design {}, filters.input);
         inputFilterOn = true;
     }
     if (outOn && ! outputFilterOn)
     {
         filters.output.reset();
-        outputCoefs = outputBetween = Design {};
-        filters.output.setDesign (outputCoefs, outputCoefs);
+        outputGlide.snapTo (Design {}, filters.output);
         outputFilterOn = true;
     }
     inputWanted = inOn;
@@ -263,22 +318,24 @@ void EarlyDigitalEngine::filterUpdate (bool snap) noexcept
         lastCutoff = smoothedCutoff;
         cutoffApplied = true;
     }
-    retarget (inOn, design, inputTarget, inputMoving, inputCoefs, inputBetween);
-    retarget (outOn, design, outputTarget, outputMoving, outputCoefs, outputBetween);
+    inputGlide.target = inOn ? design : Design {};
+    outputGlide.target = outOn ? design : Design {};
 
     if (snap)
     {
         inputFilterOn = inOn;
         outputFilterOn = outOn;
-        inputCoefs = inputBetween = inputTarget;
-        outputCoefs = outputBetween = outputTarget;
-        filters.input.setDesign (inputCoefs, inputCoefs);
-        filters.output.setDesign (outputCoefs, outputCoefs);
-        inputMoving = outputMoving = false;
+        inputGlide.snapTo (inputGlide.target, filters.input);
+        outputGlide.snapTo (outputGlide.target, filters.output);
     }
-    if (inputFilterOn && ! inOn && ! inputMoving && atRest (filters.input))
+    else
+    {
+        inputGlide.advance (filterGlideCoef, filters.input);
+        outputGlide.advance (filterGlideCoef, filters.output);
+    }
+    if (inputFilterOn && ! inOn && inputGlide.settled() && atRest (filters.input))
         inputFilterOn = false;
-    if (outputFilterOn && ! outOn && ! outputMoving && atRest (filters.output))
+    if (outputFilterOn && ! outOn && outputGlide.settled() && atRest (filters.output))
         outputFilterOn = false;
 }
 
@@ -448,27 +505,22 @@ HVN_FLATTEN void EarlyDigitalEngine::run (float* left, float* right, int n) noex
         float phase = clockPhase;
         dsp::ParamSmoother fbS = feedback;
         float fb = fbS.value;
-        const float gc = glideCoef, fgc = filterGlideCoef;
-        bool inMoving = inputMoving, outMoving = outputMoving;
+        const float gc = glideCoef;
+        const bool inRamp = inputGlide.ramping, outRamp = outputGlide.ramping;
+        const bool fbGlide = ! fbS.settled();
 
         if constexpr (ModOn)
             modulation (cL, cR, end - i);
-        for (int k = 0; k < end - i; ++k)
-        {
-            if constexpr (Glide)
-                if (outMoving)
-                {
-                    outMoving = ! glideDesign (outputCoefs, outputBetween, outputTarget, fgc);
-                    f.output.setDesign (outputCoefs, outputCoefs);
-                }
+        const int length = end - i;
+
+        // Playback of sample k up to the output filter.
+        const auto playAt = [&] (int k) HVN_ALWAYS_INLINE {
             const float modL = ModOn ? lfo[2 * k] : 0.0f, modR = ModOn ? lfo[2 * k + 1] : 0.0f;
             const float readL = read (cL, lineL, k, modL);
             played[k] = play (f, dsp::StereoLanes::of (readL, read (cR, lineR, k, modR)));
-        }
-        // The record path up to the input filters, and the output.
-        const int length = end - i;
-        for (int k = 0; k < length; ++k)
-        {
+        };
+        // The record path of sample k up to the input filter, and the output.
+        const auto recordAt = [&] (int k) HVN_ALWAYS_INLINE {
             const float inL = left[i + k];
             const float inR = right[i + k];
             const float mixL = (inL + inR) * 0.5f * p + inL * q;
@@ -478,14 +530,8 @@ HVN_FLATTEN void EarlyDigitalEngine::run (float* left, float* right, int n) noex
             const float yR = played[k].right();
 
             if constexpr (Glide)
-            {
-                fb = fbS.settle (gc);
-                if (inMoving)
-                {
-                    inMoving = ! glideDesign (inputCoefs, inputBetween, inputTarget, fgc);
-                    f.input.setDesign (inputCoefs, inputCoefs);
-                }
-            }
+                if (fbGlide)
+                    fb = fbS.settle (gc);
             float xL = fb * (yL * q + yR * p) + mixL;
             float xR = fb * (yR * q + yL * p) + mixR;
             if (noise > 0.0f)
@@ -502,6 +548,21 @@ HVN_FLATTEN void EarlyDigitalEngine::run (float* left, float* right, int n) noex
             const auto out = dsp::MidSideWidth::apply (dsp::SoftKnee (yL, 1.0f, 1.0f), dsp::SoftKnee (yR, 1.0f, 1.0f), w);
             left[i + k] = out.left;
             right[i + k] = out.right;
+        };
+
+        for (int k = 0; k < length; ++k)
+        {
+            if constexpr (Glide)
+                if (outRamp)
+                    outputGlide.stepSections (f.output);
+            playAt (k);
+        }
+        for (int k = 0; k < length; ++k)
+        {
+            if constexpr (Glide)
+                if (inRamp)
+                    inputGlide.stepSections (f.input);
+            recordAt (k);
         }
 
         // The converter: hold clock, quantiser (with its library calls kept out of the filter
@@ -528,8 +589,6 @@ HVN_FLATTEN void EarlyDigitalEngine::run (float* left, float* right, int n) noex
         filters = f;
         clockPhase = phase;
         feedback = fbS;
-        inputMoving = inMoving;
-        outputMoving = outMoving;
     };
 
     // The filter and rate update runs between runs of samples, on the engine itself; each run
@@ -550,7 +609,7 @@ HVN_FLATTEN void EarlyDigitalEngine::run (float* left, float* right, int n) noex
         rate = smoothedRate;
         rateStep = smoothedRate / sr;
 
-        if (! feedback.settled() || inputMoving || outputMoving)
+        if (! feedback.settled() || inputGlide.ramping || outputGlide.ramping)
             runOf.template operator()<true> (i, end);
         else
             runOf.template operator()<false> (i, end);

@@ -15,6 +15,8 @@
 #include "engines/dsp/Smoothing.h"
 #include "engines/dsp/SubRateCounter.h"
 
+#include <array>
+
 namespace hvn
 {
 
@@ -81,7 +83,7 @@ public:
     bool outputFilterActive() const noexcept { return outputFilterOn; }
     float filterCutoffHz() const noexcept { return lastCutoff; }
     /** True while the feedback or a filter's coefficients still move towards their settings. */
-    bool gliding() const noexcept { return ! feedback.settled() || inputMoving || outputMoving; }
+    bool gliding() const noexcept;
     const EarlyDigitalQuantiser& quantiser() const noexcept { return quant; }
     int currentDelaySamples (int channel) const noexcept { return (channel == 0 ? chL : chR).reader.current; }
     int targetDelaySamples (int channel) const noexcept { return (channel == 0 ? chL : chR).reader.target; }
@@ -128,7 +130,23 @@ private:
 
     void filterUpdate (bool snap) noexcept;
     /** The coefficients a filter heads for: the design when wanted, else the identity. */
-    static void retarget (bool wanted, const Design& d, Design& target, bool& moving, const Design& now, const Design& between) noexcept;
+
+    // A converter filter's coefficients glide in two stages, stepped at the update rate, towards
+    // its design (the identity when it is off); between updates its sections' coefficients move
+    // in equal steps per sample to where that glide will be at the next update, so they never
+    // jump, and a glide costs a few additions per sample.
+    struct FilterGlide
+    {
+        Design target {}, between {};
+        Design waypoint {}; // the coefficients at the next update
+        std::array<std::array<dsp::StereoLanes, 5>, 4> step {};
+        bool ramping = false; // the sections step per sample until the next update
+
+        bool settled() const noexcept;
+        void snapTo (const Design& d, dsp::StereoButterworth<8>& f) noexcept;
+        void advance (float a, dsp::StereoButterworth<8>& f) noexcept;
+        void stepSections (dsp::StereoButterworth<8>& f) const noexcept;
+    };
 
     template <bool ModOn, bool Steady>
     void run (float* left, float* right, int n) noexcept;
@@ -157,12 +175,12 @@ private:
     // glide per sample towards the design (or the identity), so neither a retuning nor a switch
     // steps the state of its sections.
     bool inputFilterOn = false, outputFilterOn = false;
-    bool inputWanted = false, outputWanted = false, inputMoving = false, outputMoving = false;
+    bool inputWanted = false, outputWanted = false;
     bool cutoffApplied = false;
     float smoothedCutoff = 1000.0f, lastCutoff = 1000.0f;
     Design design {};
-    Design inputCoefs {}, outputCoefs {}, inputBetween {}, outputBetween {}, inputTarget {}, outputTarget {};
-    float filterGlideCoef = 0.0f;
+    FilterGlide inputGlide, outputGlide;
+    float filterGlideCoef = 0.0f; // per update
 
     dsp::ParamSmoother feedback;
     float glideCoef = 0.0f;

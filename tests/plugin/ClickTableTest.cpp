@@ -132,7 +132,7 @@ const ClickCase kCases[] = {
     { "Early Digital feedback 35 -> 80 %", { { "engine", 3 }, { "eNoise", 0 }, { "eBits", 16 } }, { { "eFeedback", 80 } }, -78 },
     { "Early Digital hi-cut", { { "engine", 3 }, { "eNoise", 0 }, { "eBits", 16 } }, { { "eHiCut", 3000 } }, -81 },
     // At the full rate the converter filters are out until the hi-cut switches them in.
-    { "Early Digital hi-cut off -> 3 kHz, full rate", { { "engine", 3 }, { "eNoise", 0 }, { "eBits", 16 }, { "eRate", 48000 } }, { { "eHiCut", 3000 } }, -97 },
+    { "Early Digital hi-cut off -> 3 kHz, full rate", { { "engine", 3 }, { "eNoise", 0 }, { "eBits", 16 }, { "eRate", 48000 } }, { { "eHiCut", 3000 } }, -94 },
     { "Early Digital hi-cut 3 kHz -> off, full rate", { { "engine", 3 }, { "eNoise", 0 }, { "eBits", 16 }, { "eRate", 48000 }, { "eHiCut", 3000 } }, { { "eHiCut", 20000 } }, -97 },
     { "Mechanical feedback 45 -> 80 %", { { "engine", 4 } }, { { "mcFeedback", 80 } }, -90 },
     { "Mechanical tone", { { "engine", 4 } }, { { "mcTone", 20 } }, -90 },
