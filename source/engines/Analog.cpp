@@ -220,26 +220,32 @@ void AnalogEngine::process (float* left, float* right, int n) noexcept
     const bool out = compander.settled() && compander.value == 0.0f;
     companderOn = ! (out && companderOutFor >= linesL.size());
     companderFull = compander.settled() && compander.value == 1.0f;
+    // The feedback and tone glides start only in configure: a block without them moving runs
+    // the loop that holds their values as constants.
+    const bool glide = ! feedback.settled() || ! toneCoefS.settled();
+    const auto go = [&]<bool C, bool F, bool N, bool M>() {
+        glide ? run<C, F, N, M, true> (left, right, n) : run<C, F, N, M, false> (left, right, n);
+    };
     if (companderOn)
     {
         if (companderFull)
-            noiseOn ? (modOn ? run<true, true, true, true> (left, right, n) : run<true, true, true, false> (left, right, n))
-                    : (modOn ? run<true, true, false, true> (left, right, n) : run<true, true, false, false> (left, right, n));
+            noiseOn ? (modOn ? go.template operator()<true, true, true, true>() : go.template operator()<true, true, true, false>())
+                    : (modOn ? go.template operator()<true, true, false, true>() : go.template operator()<true, true, false, false>());
         else
-            noiseOn ? (modOn ? run<true, false, true, true> (left, right, n) : run<true, false, true, false> (left, right, n))
-                    : (modOn ? run<true, false, false, true> (left, right, n) : run<true, false, false, false> (left, right, n));
+            noiseOn ? (modOn ? go.template operator()<true, false, true, true>() : go.template operator()<true, false, true, false>())
+                    : (modOn ? go.template operator()<true, false, false, true>() : go.template operator()<true, false, false, false>());
     }
     else
     {
-        noiseOn ? (modOn ? run<false, false, true, true> (left, right, n) : run<false, false, true, false> (left, right, n))
-                : (modOn ? run<false, false, false, true> (left, right, n) : run<false, false, false, false> (left, right, n));
+        noiseOn ? (modOn ? go.template operator()<false, false, true, true>() : go.template operator()<false, false, true, false>())
+                : (modOn ? go.template operator()<false, false, false, true>() : go.template operator()<false, false, false, false>());
     }
     companderOutFor = compander.settled() && compander.value == 0.0f ? std::min (companderOutFor + n, linesL.size()) : 0;
 
     stereo.flushDenormals();
 }
 
-template <bool CompanderOn, bool CompanderFull, bool NoiseOn, bool ModOn>
+template <bool CompanderOn, bool CompanderFull, bool NoiseOn, bool ModOn, bool Gliding>
 HVN_FLATTEN void AnalogEngine::run (float* left, float* right, int n) noexcept
 {
     using dsp::StereoLanes;
@@ -446,8 +452,9 @@ HVN_FLATTEN void AnalogEngine::run (float* left, float* right, int n) noexcept
         }
         if (to)
         {
-            if (toneGlide)
-                toC = StereoLanes::both (toneS.settle (gc));
+            if constexpr (Gliding)
+                if (toneGlide)
+                    toC = StereoLanes::both (toneS.settle (gc));
             st.tone = y + (st.tone - y) * toC; // OnePoleLowpass per lane
             y = st.tone;
         }
@@ -529,8 +536,8 @@ HVN_FLATTEN void AnalogEngine::run (float* left, float* right, int n) noexcept
         StereoState st = stereo;
         gliding = ! (cL.settled() && cR.settled());
         constexpr bool partial = CompanderOn && ! CompanderFull;
-        fbGlide = ! fbS.settled();
-        toneGlide = ! toneS.settled();
+        fbGlide = Gliding && ! fbS.settled();
+        toneGlide = Gliding && ! toneS.settled();
         to = toneGlide || toneS.value != 0.0f;
         if constexpr (partial)
         {
@@ -569,8 +576,9 @@ HVN_FLATTEN void AnalogEngine::run (float* left, float* right, int n) noexcept
             const float inR = right[i + k];
             const float yL = played[k].left();
             const float yR = played[k].right();
-            if (fbGlide)
-                fb = fbS.settle (gc);
+            if constexpr (Gliding)
+                if (fbGlide)
+                    fb = fbS.settle (gc);
 
             // The feedback saturates softly above 0.35 and never exceeds 0.8 before the input
             // joins it.

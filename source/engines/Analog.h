@@ -132,7 +132,7 @@ private:
     bool clockUpdate (Channel& ch, bool snap) noexcept;
     void applyDesigns() noexcept;
 
-    template <bool CompanderOn, bool CompanderFull, bool NoiseOn, bool ModOn>
+    template <bool CompanderOn, bool CompanderFull, bool NoiseOn, bool ModOn, bool Gliding>
     void run (float* left, float* right, int n) noexcept;
 
     Settings applied;

@@ -423,10 +423,14 @@ void PitchEngine::stepShifter (Voice& v, int lines) noexcept
 {
     // A new ratio bends the taps' speed over the glide instead of kinking every tap's read.
     const float before = v.phase;
-    if (! v.rate.settled())
+    const bool gliding = ! v.rate.settled();
+    if (gliding)
         updateDrift (v);
     stepTaps (v.phase, v.d0, v.d1, v.rate.value, v.minDelay, v.window, lines);
-    v.rate.settle (glideCoef);
+    if (gliding)
+        v.rate.settle (glideCoef);
+    if ((v.rateWait | v.windowWait) == 0) [[likely]]
+        return;
     if (v.rateWait == 2 && before < 0.5f && v.phase >= 0.5f)
         v.rateWait = 1; // d1 was just placed with room for the faster drift
     else if (v.rateWait == 1 && v.phase < before)
