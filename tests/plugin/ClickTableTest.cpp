@@ -126,6 +126,8 @@ const ClickCase kCases[] = {
     { "Analog tone 75 -> 30 %", { { "engine", 2 }, { "aNoise", 0 } }, { { "aTone", 30 } }, -127 },
     { "Analog compander 100 -> 0 %", { { "engine", 2 }, { "aNoise", 0 } }, { { "aCompander", 0 } }, -126 },
     { "Analog compander 0 -> 100 %", { { "engine", 2 }, { "aNoise", 0 }, { "aCompander", 0 } }, { { "aCompander", 100 } }, -128 },
+    { "Analog compander 100 -> 50 %", { { "engine", 2 }, { "aNoise", 0 } }, { { "aCompander", 50 } }, -128 },
+    { "Analog tone 30 % -> open", { { "engine", 2 }, { "aNoise", 0 }, { "aTone", 30 } }, { { "aTone", 100 } }, -120 },
     { "Early Digital time, crossfaded", { { "engine", 3 }, { "eNoise", 0 }, { "eBits", 16 } }, { { "eTime", 450 } }, -90 },
     // Both sit on the reduced rate's aliasing floor (-84 dBFS on this tone; the louder repeats of
     // the higher feedback lift it to about -81).
