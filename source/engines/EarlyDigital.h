@@ -129,7 +129,6 @@ private:
     using Design = dsp::ButterworthLowpass<8>::Design;
 
     void filterUpdate (bool snap) noexcept;
-    /** The coefficients a filter heads for: the design when wanted, else the identity. */
 
     // A converter filter's coefficients glide in two stages, stepped at the update rate, towards
     // its design (the identity when it is off); between updates its sections' coefficients move
@@ -138,7 +137,7 @@ private:
     struct FilterGlide
     {
         Design target {}, between {};
-        Design waypoint {}; // the coefficients at the next update
+        Design waypoint {}; // where the sections' coefficients are at the next update
         std::array<std::array<dsp::StereoLanes, 5>, 4> step {};
         bool ramping = false; // the sections step per sample until the next update
 
@@ -171,9 +170,8 @@ private:
     bool raw = false, hiCutOn = false, loCutOn = false, stepped = false;
     float hiCutHz = 20000.0f;
     float loCutCoef = 0.0f;
-    // A filter runs while it is wanted or still gliding out to the identity; its coefficients
-    // glide per sample towards the design (or the identity), so neither a retuning nor a switch
-    // steps the state of its sections.
+    // A filter runs while it is wanted or still gliding out to the identity (see FilterGlide), so
+    // neither a retuning nor a switch steps the state of its sections.
     bool inputFilterOn = false, outputFilterOn = false;
     bool inputWanted = false, outputWanted = false;
     bool cutoffApplied = false;
