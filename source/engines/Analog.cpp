@@ -95,14 +95,23 @@ void AnalogEngine::prepare (double sampleRate, const Settings& s)
     linesL.allocate (minLength);
     linesR.allocate (minLength);
 
+    glideCoef = dsp::SmoothingCoefficient (glideSeconds, sr);
+
     reset();
     configure (s);
+    snapGlides();
     for (auto* ch : { &chL, &chR })
     {
         ch->stage1 = ch->stage2 = ch->currentDelay = static_cast<double> (ch->targetDelay);
         clockUpdate (*ch, true);
     }
     applyDesigns();
+}
+
+void AnalogEngine::snapGlides() noexcept
+{
+    for (auto* p : { &feedback, &toneCoefS, &compander })
+        p->snap();
 }
 
 void AnalogEngine::configure (const Settings& s) noexcept
@@ -120,15 +129,13 @@ void AnalogEngine::configure (const Settings& s) noexcept
 
     // Each of the two glide stages has half the glide time as its time constant.
     const float glideMs = clampSetting (s.glideMs, 10.0f, 1000.0f);
-    glideCoef = 1.0 - std::exp (-1.0 / (static_cast<double> (glideMs) * 0.5 * 0.001 * static_cast<double> (sr)));
+    timeGlideCoef = 1.0 - std::exp (-1.0 / (static_cast<double> (glideMs) * 0.5 * 0.001 * static_cast<double> (sr)));
 
     attackCoef = perSampleCoef (voicing->attackMs, sr);
     releaseCoef = perSampleCoef (voicing->releaseMs, sr);
 
-    const float compander = clampSetting (s.compander, 0.0f, 1.0f);
-    compExponent = 0.5f * compander;
-    companderOn = compander > 0.0f;
-    companderFull = compander >= 1.0f;
+    feedback.setTarget (clampSetting (s.feedback, 0.0f, 1.1f));
+    compander.setTarget (clampSetting (s.compander, 0.0f, 1.0f));
 
     driveGain = std::exp2 ((clampSetting (s.drive, 0.0f, 1.0f) - 0.5f) * 2.0f);
     invDriveGain = 1.0f / driveGain;
@@ -146,6 +153,7 @@ void AnalogEngine::configure (const Settings& s) noexcept
     const float tone = clampSetting (s.tone, 0.0f, 1.0f);
     toneOn = tone < 0.999f;
     toneCoef = dsp::onePoleCoefficient (500.0f * std::exp2 (5.3f * tone), sr);
+    toneCoefS.setTarget (toneOn ? toneCoef : 0.0f);
 }
 
 void AnalogEngine::reset() noexcept
@@ -161,6 +169,8 @@ void AnalogEngine::reset() noexcept
     chL.rng.seed (0x1234567u);
     chR.rng.seed (0x7654321u);
     clock.reset();
+    snapGlides();
+    companderOutFor = linesL.size(); // the lines are empty
 }
 
 bool AnalogEngine::clockUpdate (Channel& ch, bool snap) noexcept
@@ -202,58 +212,116 @@ void AnalogEngine::applyDesigns() noexcept
 
 void AnalogEngine::process (float* left, float* right, int n) noexcept
 {
-    // The switches change only in configure, so the loop is chosen once per block.
+    // The switches change only in configure, so the loop is chosen once per block. The full
+    // compander's loop runs once its glide has landed at 1; the compander is skipped entirely once
+    // its glide has landed at 0 and the lines hold nothing it compressed (the expander undoes the
+    // audio recorded before). On the way the partial loop steps the exponent per sample, and
+    // computes exactly what those two loops compute once the exponent reaches 0.5 or 0.
+    const bool out = compander.settled() && compander.value == 0.0f;
+    companderOn = ! (out && companderOutFor >= linesL.size());
+    companderFull = compander.settled() && compander.value == 1.0f;
+    // The feedback and tone glides start only in configure: a block without them moving runs
+    // the loop that holds their values as constants.
+    const bool glide = ! feedback.settled() || ! toneCoefS.settled();
+    const auto go = [&]<bool C, bool F, bool N, bool M>() {
+        glide ? run<C, F, N, M, true> (left, right, n) : run<C, F, N, M, false> (left, right, n);
+    };
     if (companderOn)
     {
         if (companderFull)
-            noiseOn ? (modOn ? run<true, true, true, true> (left, right, n) : run<true, true, true, false> (left, right, n))
-                    : (modOn ? run<true, true, false, true> (left, right, n) : run<true, true, false, false> (left, right, n));
+            noiseOn ? (modOn ? go.template operator()<true, true, true, true>() : go.template operator()<true, true, true, false>())
+                    : (modOn ? go.template operator()<true, true, false, true>() : go.template operator()<true, true, false, false>());
         else
-            noiseOn ? (modOn ? run<true, false, true, true> (left, right, n) : run<true, false, true, false> (left, right, n))
-                    : (modOn ? run<true, false, false, true> (left, right, n) : run<true, false, false, false> (left, right, n));
+            noiseOn ? (modOn ? go.template operator()<true, false, true, true>() : go.template operator()<true, false, true, false>())
+                    : (modOn ? go.template operator()<true, false, false, true>() : go.template operator()<true, false, false, false>());
     }
     else
     {
-        noiseOn ? (modOn ? run<false, false, true, true> (left, right, n) : run<false, false, true, false> (left, right, n))
-                : (modOn ? run<false, false, false, true> (left, right, n) : run<false, false, false, false> (left, right, n));
+        noiseOn ? (modOn ? go.template operator()<false, false, true, true>() : go.template operator()<false, false, true, false>())
+                : (modOn ? go.template operator()<false, false, false, true>() : go.template operator()<false, false, false, false>());
     }
+    companderOutFor = compander.settled() && compander.value == 0.0f ? std::min (companderOutFor + n, linesL.size()) : 0;
 
     stereo.flushDenormals();
 }
 
-template <bool CompanderOn, bool CompanderFull, bool NoiseOn, bool ModOn>
+template <bool CompanderOn, bool CompanderFull, bool NoiseOn, bool ModOn, bool Gliding>
 HVN_FLATTEN void AnalogEngine::run (float* left, float* right, int n) noexcept
 {
     using dsp::StereoLanes;
 
-    const float fb = clampSetting (applied.feedback, 0.0f, 1.1f);
     const float p = clampSetting (applied.pingPong, 0.0f, 1.0f);
     const float q = 1.0f - p;
     const float w = clampSetting (applied.width, 0.0f, 2.0f);
     const float ceiling = voicing->saturationCeiling;
     const float satThreshold = 0.6f * ceiling, satRange = 0.4f * ceiling;
-    const dsp::StereoDoubles glideCoefs = dsp::StereoDoubles::both (glideCoef), landing = dsp::StereoDoubles::both (1.0e-6);
+    const dsp::StereoDoubles glideCoefs = dsp::StereoDoubles::both (timeGlideCoef), landing = dsp::StereoDoubles::both (1.0e-6);
     const dsp::StereoDoubles slewDown = dsp::StereoDoubles::both (-slewLimit), slewUp = dsp::StereoDoubles::both (slewLimit);
     const StereoLanes modDepths = StereoLanes::both (modDepthSamples), shortest = StereoLanes::both (2.0f);
-    const float exponent = compExponent;
     const float modDepth = modDepthSamples, modStep = modIncrement;
-    const bool lo = loCutOn, to = toneOn;
+    const bool lo = loCutOn;
+    const float gc = glideCoef;
     const StereoLanes attack = StereoLanes::both (attackCoef), release = StereoLanes::both (releaseCoef);
     const StereoLanes drive = StereoLanes::both (driveGain), invDrive = StereoLanes::both (invDriveGain);
-    const StereoLanes loC = StereoLanes::both (loCutCoef), toC = StereoLanes::both (toneCoef);
+    const StereoLanes loC = StereoLanes::both (loCutCoef);
     const StereoLanes lowest = StereoLanes::both (envelopeFloor), reference = StereoLanes::both (referenceLevel);
     const StereoLanes expanderScale = StereoLanes::both (2.5f);
     const StereoLanes kneeThreshold = StereoLanes::both (satThreshold);
 
-    // The partial compander's powers x^exponent by exp2 and log2 polynomials, over a run of
-    // samples at once: a plain loop the compiler vectorises.
-    float powers[2 * clockInterval];
+    // Glides of a run (copies of the engine's, written back after it): per sample while they
+    // move, constants of the run once they have landed.
+    dsp::ParamSmoother fbS = feedback, toneS = toneCoefS, compS = compander;
+    float fb = fbS.value;
+    StereoLanes toC = StereoLanes::both (toneS.value);
+    bool fbGlide = false, toneGlide = false, compGlide = false, to = false;
+
+    // The envelope line carries what the compressor did: with the full compander the envelope
+    // itself, otherwise the envelope at which the full expander's square root undoes the gain the
+    // compressor applied (reference / gain^2; the reference level, at which the expander is
+    // unity, with the compander out). So the expander is always the square root and undoes each
+    // sample's compression whatever the compander's amount when it plays back.
+    // The partial compressor's powers x^exponent by exp2 and log2 polynomials, over a run of
+    // samples at once: a plain loop the compiler vectorises. While the compander glides each
+    // sample has its own exponent; the exponents 0.5 and 0 give exactly the full compander's
+    // square roots and the unity gain of the compander out.
+    float powers[2 * clockInterval], exponents[2 * clockInterval];
+    float exponent = -1.0f; // set per run
+    // A stretch of envelope line not yet written since a reset (it reads 0) holds the silence the
+    // lines started with: the expander treats it as silence compressed at the present exponent,
+    // the envelope floor's effective envelope.
+    float silences[clockInterval];
+    float silence = envelopeFloor;
+    const auto silenceAt = [] (float e) noexcept {
+        if (e == 0.5f)
+            return envelopeFloor;
+        const float g = e == 0.0f ? 1.0f : dsp::fastPow (referenceLevel / envelopeFloor, e);
+        return referenceLevel / (g * g);
+    };
     StereoLanes clockIn[clockInterval];   // the clock's noise and whine, before the clock filter
     StereoLanes envelopes[clockInterval]; // what the envelope lines receive
-    const auto raise = [exponent, &powers] (int count) HVN_ALWAYS_INLINE {
-        for (int j = 0; j < count; ++j)
-            powers[j] = dsp::fastPow (powers[j], exponent);
+    const auto raise = [&] (int count) HVN_ALWAYS_INLINE {
+        if (compGlide)
+        {
+            for (int j = 0; j < count; ++j)
+            {
+                const float e = exponents[j];
+                const float x = powers[j];
+                powers[j] = e == 0.5f ? std::sqrt (x) : (e == 0.0f ? 1.0f : dsp::fastPow (x, e));
+            }
+        }
+        else if (exponent == 0.5f)
+            for (int j = 0; j < count; ++j)
+                powers[j] = std::sqrt (powers[j]);
+        else if (exponent == 0.0f)
+            for (int j = 0; j < count; ++j)
+                powers[j] = 1.0f;
+        else
+            for (int j = 0; j < count; ++j)
+                powers[j] = dsp::fastPow (powers[j], exponent);
     };
+    // With the exponent at 0 the envelope line receives the reference level, as with the
+    // compander out.
+    const auto fullAt = [&] (int k) HVN_ALWAYS_INLINE { return compGlide ? exponents[2 * k] == 0.5f : exponent == 0.5f; };
     const auto keep = [&powers] (int k, StereoLanes x) HVN_ALWAYS_INLINE {
         powers[2 * k] = x.left();
         powers[2 * k + 1] = x.right();
@@ -325,8 +393,8 @@ HVN_FLATTEN void AnalogEngine::run (float* left, float* right, int n) noexcept
         }
     };
 
-    // Playback of both channels up to the expander: the reads and the output filters. With the
-    // partial compander the expander's base waits in `powers` for the run's powers.
+    // Playback of both channels up to the expander: the reads, the output filters and the
+    // expander.
     const auto playLine = [&] (StereoState& st, Glide& g, Channel& cL, Channel& cR, int k) HVN_ALWAYS_INLINE {
         if (gliding)
         {
@@ -357,20 +425,19 @@ HVN_FLATTEN void AnalogEngine::run (float* left, float* right, int n) noexcept
         StereoLanes y = st.output.process (StereoLanes::of (rL.audio, rR.audio));
         if constexpr (CompanderOn)
         {
-            const StereoLanes level = max (lowest, StereoLanes::of (rL.envelope, rR.envelope));
-            if constexpr (CompanderFull)
-                y = y * sqrt (expanderScale * level);
-            else
-                keep (k, expanderScale * level);
+            const StereoLanes envelope = StereoLanes::of (rL.envelope, rR.envelope);
+            StereoLanes level = max (lowest, envelope);
+            if constexpr (! CompanderFull)
+                level = StereoLanes::selectGreater (envelope, StereoLanes::both (0.0f), level,
+                                                    StereoLanes::both (compGlide ? silences[k] : silence));
+            y = y * sqrt (expanderScale * level);
         }
         return y;
     };
 
-    // The rest of playback: expander (partial), 1 / drive, the filtered clock noise, lo-cut and
+    // The rest of playback: 1 / drive, the filtered clock noise, lo-cut and
     // tone.
     const auto playRest = [&] (StereoState& st, StereoLanes y, int k) HVN_ALWAYS_INLINE {
-        if constexpr (CompanderOn && ! CompanderFull)
-            y = y * raised (k);
         y = y * invDrive;
 
         if constexpr (NoiseOn)
@@ -385,6 +452,9 @@ HVN_FLATTEN void AnalogEngine::run (float* left, float* right, int n) noexcept
         }
         if (to)
         {
+            if constexpr (Gliding)
+                if (toneGlide)
+                    toC = StereoLanes::both (toneS.settle (gc));
             st.tone = y + (st.tone - y) * toC; // OnePoleLowpass per lane
             y = st.tone;
         }
@@ -421,7 +491,12 @@ HVN_FLATTEN void AnalogEngine::run (float* left, float* right, int n) noexcept
     // The rest of the record path: compressor (partial), drive, input filters, record knee.
     const auto recordAudio = [&] (StereoState& st, StereoLanes r, int k) HVN_ALWAYS_INLINE {
         if constexpr (CompanderOn && ! CompanderFull)
-            r = r * raised (k);
+        {
+            const StereoLanes gain = raised (k);
+            r = r * gain;
+            if (! fullAt (k))
+                envelopes[k] = reference / (gain * gain);
+        }
         r = r * drive;
         r = st.input.process (r);
         float xL = r.left(), xR = r.right();
@@ -461,6 +536,25 @@ HVN_FLATTEN void AnalogEngine::run (float* left, float* right, int n) noexcept
         StereoState st = stereo;
         gliding = ! (cL.settled() && cR.settled());
         constexpr bool partial = CompanderOn && ! CompanderFull;
+        fbGlide = Gliding && ! fbS.settled();
+        toneGlide = Gliding && ! toneS.settled();
+        to = toneGlide || toneS.value != 0.0f;
+        if constexpr (partial)
+        {
+            compGlide = ! compS.settled();
+            if (compGlide)
+                for (int k = 0; k < length; ++k)
+                {
+                    const float e = 0.5f * compS.settle (gc);
+                    exponents[2 * k] = exponents[2 * k + 1] = e;
+                    silences[k] = silenceAt (e);
+                }
+            else if (exponent != 0.5f * compS.value)
+            {
+                exponent = 0.5f * compS.value;
+                silence = silenceAt (exponent);
+            }
+        }
         sines (cL, cR, length);
         Glide g { dsp::StereoDoubles::of (static_cast<double> (cL.targetDelay), static_cast<double> (cR.targetDelay)),
                   dsp::StereoDoubles::of (cL.stage1, cR.stage1), dsp::StereoDoubles::of (cL.stage2, cR.stage2),
@@ -473,8 +567,6 @@ HVN_FLATTEN void AnalogEngine::run (float* left, float* right, int n) noexcept
         cR.stage2 = g.stage2.right();
         cL.currentDelay = g.current.left();
         cR.currentDelay = g.current.right();
-        if constexpr (partial)
-            raise (2 * length);
         for (int k = 0; k < length; ++k)
             played[k] = playRest (st, played[k], k);
 
@@ -484,6 +576,9 @@ HVN_FLATTEN void AnalogEngine::run (float* left, float* right, int n) noexcept
             const float inR = right[i + k];
             const float yL = played[k].left();
             const float yR = played[k].right();
+            if constexpr (Gliding)
+                if (fbGlide)
+                    fb = fbS.settle (gc);
 
             // The feedback saturates softly above 0.35 and never exceeds 0.8 before the input
             // joins it.
@@ -505,6 +600,9 @@ HVN_FLATTEN void AnalogEngine::run (float* left, float* right, int n) noexcept
         chR = cR;
         stereo = st;
     }
+    feedback = fbS;
+    toneCoefS = toneS;
+    compander = compS;
 }
 
 } // namespace hvn

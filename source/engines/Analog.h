@@ -14,6 +14,7 @@
 #include "engines/dsp/PairedDelayLine.h"
 #include "engines/dsp/Random.h"
 #include "engines/dsp/ChannelLanes.h"
+#include "engines/dsp/Smoothing.h"
 #include "engines/dsp/SubRateCounter.h"
 
 namespace hvn
@@ -64,6 +65,7 @@ public:
     static constexpr int clockInterval = 32;     // samples between clock updates
     static constexpr double slewLimit = 0.35;    // samples of delay change per sample
     static constexpr float referenceLevel = 0.4f; // the compander's unity-gain envelope
+    static constexpr float glideSeconds = 0.03f;  // feedback, tone and compander glide time constant
 
     void prepare (double sampleRate, const Settings& s);
     void configure (const Settings& s) noexcept;
@@ -81,6 +83,8 @@ public:
     float targetDelaySamples (int channel) const noexcept { return (channel == 0 ? chL : chR).targetDelay; }
     float stages() const noexcept { return numStages; }
     int lineLength() const noexcept { return linesL.size(); }
+    /** True while the feedback, tone or compander still move towards their settings. */
+    bool gliding() const noexcept { return ! feedback.settled() || ! toneCoefS.settled() || ! compander.settled(); }
 
 private:
     // Everything else of a channel apart from its filters: small and trivially copyable, so a
@@ -128,7 +132,7 @@ private:
     bool clockUpdate (Channel& ch, bool snap) noexcept;
     void applyDesigns() noexcept;
 
-    template <bool CompanderOn, bool CompanderFull, bool NoiseOn, bool ModOn>
+    template <bool CompanderOn, bool CompanderFull, bool NoiseOn, bool ModOn, bool Gliding>
     void run (float* left, float* right, int n) noexcept;
 
     Settings applied;
@@ -136,15 +140,22 @@ private:
     const AnalogVoicing* voicing = &AnalogVoicing::of (0);
 
     float numStages = 8192.0f;
-    double glideCoef = 0.0;
+    double timeGlideCoef = 0.0;
     float attackCoef = 0.0f, releaseCoef = 0.0f;
-    float compExponent = 0.5f;
-    bool companderOn = true, companderFull = true;
+    bool companderOn = true, companderFull = true; // chosen per block from the compander's glide
     float driveGain = 1.0f, invDriveGain = 1.0f;
     float modDepthSamples = 0.0f, modIncrement = 0.0f;
     float noise = 0.0f;
     bool loCutOn = true, toneOn = true, noiseOn = true, modOn = false;
     float loCutCoef = 0.0f, toneCoef = 0.0f;
+
+    // Glides, stepped per sample. The tone's coefficient heads for 0 (a lowpass that passes its
+    // input exactly) when the tone is fully open; the compander's amount moves between 0 (out)
+    // and 1 (the square-root compander), its exponent being half the amount.
+    float glideCoef = 0.0f;
+    dsp::ParamSmoother feedback, toneCoefS, compander;
+    int companderOutFor = 0; // samples recorded since the compander landed at 0
+    void snapGlides() noexcept;
 
     // A channel's audio (left lane) and the envelope that travels beside it (right lane).
     dsp::PairedDelayLine linesL, linesR;

@@ -8,6 +8,8 @@
 #include "engines/dsp/Stereo.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
 
 namespace hvn
@@ -20,6 +22,53 @@ namespace
 inline float wrap (float phase) noexcept
 {
     return phase >= 1.0f ? phase - 1.0f : phase;
+}
+
+using Design = dsp::ButterworthLowpass<8>::Design;
+
+// A design's coefficients as one array of floats (sections of five floats, no padding), so that
+// the glide and the comparison are plain loops the compiler vectorises.
+using Flat = std::array<float, 5 * std::tuple_size_v<Design>>;
+static_assert (sizeof (Design) == sizeof (Flat));
+
+bool sameDesign (const Design& a, const Design& b) noexcept
+{
+    const Flat x = std::bit_cast<Flat> (a), y = std::bit_cast<Flat> (b);
+    int differing = 0;
+    for (std::size_t j = 0; j < x.size(); ++j)
+        differing += x[j] != y[j] ? 1 : 0;
+    return differing == 0;
+}
+
+/** One glide step of every coefficient. A coefficient lands on its target once within 1e-5 of
+    it: the last step, on states of a few tenths, is far below the converter's own floor, and the
+    glide ends instead of creeping on for many time constants more. */
+void glideDesign (Design& now, const Design& target, float a) noexcept
+{
+    Flat x = std::bit_cast<Flat> (now);
+    const Flat t = std::bit_cast<Flat> (target);
+    for (std::size_t j = 0; j < x.size(); ++j)
+    {
+        const float next = x[j] + (t[j] - x[j]) * a;
+        x[j] = std::abs (t[j] - next) < 1.0e-5f ? t[j] : next;
+    }
+    now = std::bit_cast<Design> (x);
+}
+
+/** Two glide stages (through `between`), so that the coefficients set off gently: a filter
+    coming in from the identity passes the highs unfiltered while it starts to move. */
+void glideDesign (Design& now, Design& between, const Design& target, float a) noexcept
+{
+    glideDesign (between, target, a);
+    glideDesign (now, between, a);
+}
+
+bool atRest (const dsp::StereoButterworth<8>& f) noexcept
+{
+    for (const auto& s : f.sections)
+        if (s.s1.left() != 0.0f || s.s1.right() != 0.0f || s.s2.left() != 0.0f || s.s2.right() != 0.0f)
+            return false;
+    return true;
 }
 } // namespace
 
@@ -49,6 +98,59 @@ float EarlyDigitalQuantiser::operator() (float v) const noexcept
 }
 
 //==============================================================================================
+bool EarlyDigitalEngine::FilterGlide::settled() const noexcept
+{
+    return ! ramping && sameDesign (waypoint, target) && sameDesign (between, target);
+}
+
+void EarlyDigitalEngine::FilterGlide::snapTo (const Design& d, dsp::StereoButterworth<8>& f) noexcept
+{
+    target = between = waypoint = d;
+    ramping = false;
+    f.setDesign (d, d);
+}
+
+void EarlyDigitalEngine::FilterGlide::advance (float a, dsp::StereoButterworth<8>& f) noexcept
+{
+    // The sections land exactly where the last ramp was heading, then set off for the next
+    // waypoint, one update interval ahead.
+    if (ramping)
+        f.setDesign (waypoint, waypoint);
+    ramping = false;
+    if (sameDesign (waypoint, target) && sameDesign (between, target))
+        return;
+    const Design from = waypoint;
+    glideDesign (waypoint, between, target, a);
+    const float perSample = 1.0f / static_cast<float> (updateInterval);
+    for (std::size_t k = 0; k < from.size(); ++k)
+    {
+        const auto& p = from[k];
+        const auto& q = waypoint[k];
+        step[k] = { dsp::StereoLanes::both ((q.b0 - p.b0) * perSample), dsp::StereoLanes::both ((q.b1 - p.b1) * perSample),
+                    dsp::StereoLanes::both ((q.b2 - p.b2) * perSample), dsp::StereoLanes::both ((q.a1 - p.a1) * perSample),
+                    dsp::StereoLanes::both ((q.a2 - p.a2) * perSample) };
+    }
+    ramping = true;
+}
+
+void EarlyDigitalEngine::FilterGlide::stepSections (dsp::StereoButterworth<8>& f) const noexcept
+{
+    for (std::size_t k = 0; k < f.sections.size(); ++k)
+    {
+        auto& s = f.sections[k];
+        s.b0 = s.b0 + step[k][0];
+        s.b1 = s.b1 + step[k][1];
+        s.b2 = s.b2 + step[k][2];
+        s.a1 = s.a1 + step[k][3];
+        s.a2 = s.a2 + step[k][4];
+    }
+}
+
+bool EarlyDigitalEngine::gliding() const noexcept
+{
+    return ! feedback.settled() || ! inputGlide.settled() || ! outputGlide.settled();
+}
+
 void EarlyDigitalEngine::StereoFilters::flushDenormals() noexcept
 {
     input.flushDenormals();
@@ -83,6 +185,8 @@ void EarlyDigitalEngine::prepare (double sampleRate, const Settings& s)
     stepFade = std::max (1, static_cast<int> (0.004f * sr));       // 4 ms
     stepPeriod = std::max (stepFade + 1, static_cast<int> (0.012f * sr)); // 12 ms
     maxStep = std::max (1, static_cast<int> (0.006f * sr));        // 6 ms
+    glideCoef = dsp::SmoothingCoefficient (glideSeconds, sr);
+    filterGlideCoef = dsp::SmoothingCoefficient (filterGlideSeconds, sr / static_cast<float> (updateInterval));
 
     reset();
     configure (s);
@@ -92,6 +196,7 @@ void EarlyDigitalEngine::prepare (double sampleRate, const Settings& s)
     cutoffApplied = false;
     inputFilterOn = outputFilterOn = false;
     filterUpdate (true);
+    feedback.snap();
 }
 
 void EarlyDigitalEngine::configure (const Settings& s) noexcept
@@ -110,6 +215,7 @@ void EarlyDigitalEngine::configure (const Settings& s) noexcept
         targetRate = std::max (4000.0f, std::min (targetRate, fixedMemory / (std::max (t, tR) * 0.001f)));
 
     quant.set (s.bits, s.compand);
+    feedback.setTarget (clampSetting (s.feedback, 0.0f, 1.1f));
 
     raw = s.filters == 1;
     hiCutOn = s.hiCutHz < 19500.0f;
@@ -147,6 +253,13 @@ void EarlyDigitalEngine::reset() noexcept
     chL.rng.seed (0x2468aceu);
     chR.rng.seed (0x13579bdu);
     update.reset();
+
+    // The glides land: a filter gliding out stops, one gliding in takes its design.
+    feedback.snap();
+    inputFilterOn = inputWanted;
+    outputFilterOn = outputWanted;
+    inputGlide.snapTo (inputGlide.target, filters.input);
+    outputGlide.snapTo (outputGlide.target, filters.output);
 }
 
 void EarlyDigitalEngine::filterUpdate (bool snap) noexcept
@@ -179,26 +292,51 @@ void EarlyDigitalEngine::filterUpdate (bool snap) noexcept
     }
     h = std::clamp (h, 500.0f, 0.45f * sr);
 
-    // A filter coming back in starts from rest rather than from the state it was left with.
+    // A filter coming back in starts from rest at the identity, which passes its input exactly,
+    // and glides to its design; one switched out glides back to the identity and stops once its
+    // sections hold nothing more (two samples at the identity empty them).
     if (inOn && ! inputFilterOn)
+    {
         filters.input.reset();
+        inputGlide.snapTo (Design {}, filters.input);
+        inputFilterOn = true;
+    }
     if (outOn && ! outputFilterOn)
+    {
         filters.output.reset();
-    inputFilterOn = inOn;
-    outputFilterOn = outOn;
+        outputGlide.snapTo (Design {}, filters.output);
+        outputFilterOn = true;
+    }
+    inputWanted = inOn;
+    outputWanted = outOn;
 
     smoothedCutoff = (snap || ! cutoffApplied) ? h : smoothedCutoff + (h - smoothedCutoff) * 0.35f;
 
-    if (! inOn && ! outOn)
-        return;
-    if (! snap && cutoffApplied && std::abs (smoothedCutoff - lastCutoff) <= 0.002f * lastCutoff)
-        return;
+    if ((inOn || outOn) && (snap || ! cutoffApplied || std::abs (smoothedCutoff - lastCutoff) > 0.002f * lastCutoff))
+    {
+        design = dsp::ButterworthLowpass<8>::design (smoothedCutoff, sr);
+        lastCutoff = smoothedCutoff;
+        cutoffApplied = true;
+    }
+    inputGlide.target = inOn ? design : Design {};
+    outputGlide.target = outOn ? design : Design {};
 
-    design = dsp::ButterworthLowpass<8>::design (smoothedCutoff, sr);
-    filters.input.setDesign (design, design);
-    filters.output.setDesign (design, design);
-    lastCutoff = smoothedCutoff;
-    cutoffApplied = true;
+    if (snap)
+    {
+        inputFilterOn = inOn;
+        outputFilterOn = outOn;
+        inputGlide.snapTo (inputGlide.target, filters.input);
+        outputGlide.snapTo (outputGlide.target, filters.output);
+    }
+    else
+    {
+        inputGlide.advance (filterGlideCoef, filters.input);
+        outputGlide.advance (filterGlideCoef, filters.output);
+    }
+    if (inputFilterOn && ! inOn && inputGlide.settled() && atRest (filters.input))
+        inputFilterOn = false;
+    if (outputFilterOn && ! outOn && outputGlide.settled() && atRest (filters.output))
+        outputFilterOn = false;
 }
 
 template <bool ModOn>
@@ -283,7 +421,6 @@ void EarlyDigitalEngine::process (float* left, float* right, int n) noexcept
 template <bool ModOn, bool Steady>
 HVN_FLATTEN void EarlyDigitalEngine::run (float* left, float* right, int n) noexcept
 {
-    const float fb = clampSetting (applied.feedback, 0.0f, 1.1f);
     const float p = clampSetting (applied.pingPong, 0.0f, 1.0f);
     const float q = 1.0f - p;
     const float w = clampSetting (applied.width, 0.0f, 2.0f);
@@ -360,39 +497,30 @@ HVN_FLATTEN void EarlyDigitalEngine::run (float* left, float* right, int n) noex
     };
     dsp::StereoLanes played[updateInterval], filtered[updateInterval];
 
-    // The filter and rate update runs between runs of samples, on the engine itself; each run
-    // works on copies of the channels and the hold clock that can live in registers.
-    for (int i = 0; i < n;)
-    {
-        if (update.due())
-            filterUpdate (false);
-        const int longestRun = std::clamp (std::min (shortest (chL.reader), shortest (chR.reader)) - 2, 1, updateInterval);
-        const int end = std::min ({ n, i + 1 + update.samplesUntilDue(), i + longestRun });
-        for (int k = i + 1; k < end; ++k)
-            update.due(); // not due before the run ends
-
-        inOn = inputFilterOn;
-        outOn = outputFilterOn;
-        reduced = reducedRate;
-        interpolate = reducedRate && ! raw;
-        rate = smoothedRate;
-        rateStep = smoothedRate / sr;
-
+    // One run of samples [i, end). With Glide the feedback and the filters' coefficients step on
+    // per sample towards their settings; without, they are constants of the run.
+    const auto runOf = [&]<bool Glide> (int i, int end) HVN_ALWAYS_INLINE {
         Channel cL = chL, cR = chR;
         StereoFilters f = filters;
         float phase = clockPhase;
+        dsp::ParamSmoother fbS = feedback;
+        float fb = fbS.value;
+        const float gc = glideCoef;
+        const bool inRamp = inputGlide.ramping, outRamp = outputGlide.ramping;
+        const bool fbGlide = ! fbS.settled();
+
         if constexpr (ModOn)
             modulation (cL, cR, end - i);
-        for (int k = 0; k < end - i; ++k)
-        {
+        const int length = end - i;
+
+        // Playback of sample k up to the output filter.
+        const auto playAt = [&] (int k) HVN_ALWAYS_INLINE {
             const float modL = ModOn ? lfo[2 * k] : 0.0f, modR = ModOn ? lfo[2 * k + 1] : 0.0f;
             const float readL = read (cL, lineL, k, modL);
             played[k] = play (f, dsp::StereoLanes::of (readL, read (cR, lineR, k, modR)));
-        }
-        // The record path up to the input filters, and the output.
-        const int length = end - i;
-        for (int k = 0; k < length; ++k)
-        {
+        };
+        // The record path of sample k up to the input filter, and the output.
+        const auto recordAt = [&] (int k) HVN_ALWAYS_INLINE {
             const float inL = left[i + k];
             const float inR = right[i + k];
             const float mixL = (inL + inR) * 0.5f * p + inL * q;
@@ -401,6 +529,9 @@ HVN_FLATTEN void EarlyDigitalEngine::run (float* left, float* right, int n) noex
             const float yL = played[k].left();
             const float yR = played[k].right();
 
+            if constexpr (Glide)
+                if (fbGlide)
+                    fb = fbS.settle (gc);
             float xL = fb * (yL * q + yR * p) + mixL;
             float xR = fb * (yR * q + yL * p) + mixR;
             if (noise > 0.0f)
@@ -417,6 +548,21 @@ HVN_FLATTEN void EarlyDigitalEngine::run (float* left, float* right, int n) noex
             const auto out = dsp::MidSideWidth::apply (dsp::SoftKnee (yL, 1.0f, 1.0f), dsp::SoftKnee (yR, 1.0f, 1.0f), w);
             left[i + k] = out.left;
             right[i + k] = out.right;
+        };
+
+        for (int k = 0; k < length; ++k)
+        {
+            if constexpr (Glide)
+                if (outRamp)
+                    outputGlide.stepSections (f.output);
+            playAt (k);
+        }
+        for (int k = 0; k < length; ++k)
+        {
+            if constexpr (Glide)
+                if (inRamp)
+                    inputGlide.stepSections (f.input);
+            recordAt (k);
         }
 
         // The converter: hold clock, quantiser (with its library calls kept out of the filter
@@ -438,11 +584,36 @@ HVN_FLATTEN void EarlyDigitalEngine::run (float* left, float* right, int n) noex
             record (cL, lineL, filtered[k].left(), tick, frac);
             record (cR, lineR, filtered[k].right(), tick, frac);
         }
-        i = end;
         chL = cL;
         chR = cR;
         filters = f;
         clockPhase = phase;
+        feedback = fbS;
+    };
+
+    // The filter and rate update runs between runs of samples, on the engine itself; each run
+    // works on copies of the channels and the hold clock that can live in registers.
+    for (int i = 0; i < n;)
+    {
+        if (update.due())
+            filterUpdate (false);
+        const int longestRun = std::clamp (std::min (shortest (chL.reader), shortest (chR.reader)) - 2, 1, updateInterval);
+        const int end = std::min ({ n, i + 1 + update.samplesUntilDue(), i + longestRun });
+        for (int k = i + 1; k < end; ++k)
+            update.due(); // not due before the run ends
+
+        inOn = inputFilterOn;
+        outOn = outputFilterOn;
+        reduced = reducedRate;
+        interpolate = reducedRate && ! raw;
+        rate = smoothedRate;
+        rateStep = smoothedRate / sr;
+
+        if (! feedback.settled() || inputGlide.ramping || outputGlide.ramping)
+            runOf.template operator()<true> (i, end);
+        else
+            runOf.template operator()<false> (i, end);
+        i = end;
     }
 }
 

@@ -12,7 +12,10 @@
 #include "engines/dsp/OnePole.h"
 #include "engines/dsp/Random.h"
 #include "engines/dsp/ChannelLanes.h"
+#include "engines/dsp/Smoothing.h"
 #include "engines/dsp/SubRateCounter.h"
+
+#include <array>
 
 namespace hvn
 {
@@ -63,6 +66,8 @@ public:
 
     static constexpr int updateInterval = 32;    // samples between filter and rate updates
     static constexpr float fixedMemory = 32768.0f; // emulated samples of the Fixed Memory unit
+    static constexpr float glideSeconds = 0.03f;   // feedback glide time constant
+    static constexpr float filterGlideSeconds = 0.01f; // each of the converter-filter coefficient glide's two stages
 
     void prepare (double sampleRate, const Settings& s);
     void configure (const Settings& s) noexcept;
@@ -77,6 +82,8 @@ public:
     bool inputFilterActive() const noexcept { return inputFilterOn; }
     bool outputFilterActive() const noexcept { return outputFilterOn; }
     float filterCutoffHz() const noexcept { return lastCutoff; }
+    /** True while the feedback or a filter's coefficients still move towards their settings. */
+    bool gliding() const noexcept;
     const EarlyDigitalQuantiser& quantiser() const noexcept { return quant; }
     int currentDelaySamples (int channel) const noexcept { return (channel == 0 ? chL : chR).reader.current; }
     int targetDelaySamples (int channel) const noexcept { return (channel == 0 ? chL : chR).reader.target; }
@@ -119,7 +126,26 @@ private:
         void flushDenormals() noexcept;
     };
 
+    using Design = dsp::ButterworthLowpass<8>::Design;
+
     void filterUpdate (bool snap) noexcept;
+
+    // A converter filter's coefficients glide in two stages, stepped at the update rate, towards
+    // its design (the identity when it is off); between updates its sections' coefficients move
+    // in equal steps per sample to where that glide will be at the next update, so they never
+    // jump, and a glide costs a few additions per sample.
+    struct FilterGlide
+    {
+        Design target {}, between {};
+        Design waypoint {}; // where the sections' coefficients are at the next update
+        std::array<std::array<dsp::StereoLanes, 5>, 4> step {};
+        bool ramping = false; // the sections step per sample until the next update
+
+        bool settled() const noexcept;
+        void snapTo (const Design& d, dsp::StereoButterworth<8>& f) noexcept;
+        void advance (float a, dsp::StereoButterworth<8>& f) noexcept;
+        void stepSections (dsp::StereoButterworth<8>& f) const noexcept;
+    };
 
     template <bool ModOn, bool Steady>
     void run (float* left, float* right, int n) noexcept;
@@ -144,10 +170,18 @@ private:
     bool raw = false, hiCutOn = false, loCutOn = false, stepped = false;
     float hiCutHz = 20000.0f;
     float loCutCoef = 0.0f;
+    // A filter runs while it is wanted or still gliding out to the identity (see FilterGlide), so
+    // neither a retuning nor a switch steps the state of its sections.
     bool inputFilterOn = false, outputFilterOn = false;
+    bool inputWanted = false, outputWanted = false;
     bool cutoffApplied = false;
     float smoothedCutoff = 1000.0f, lastCutoff = 1000.0f;
-    dsp::ButterworthLowpass<8>::Design design {};
+    Design design {};
+    FilterGlide inputGlide, outputGlide;
+    float filterGlideCoef = 0.0f; // per update
+
+    dsp::ParamSmoother feedback;
+    float glideCoef = 0.0f;
 
     dsp::DelayLine lineL, lineR;
     Channel chL, chR;

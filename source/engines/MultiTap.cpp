@@ -122,8 +122,8 @@ bool MultiTapEngine::Voice::isSteady() const noexcept
 void MultiTapEngine::Voice::read (const std::array<dsp::DelayLine, 2>& lines, float& a, float& b, float c) noexcept
 {
     // Without a fade the read is a plain integer read (kept inline: no call per sample).
-    a = taps[0].isSteady() ? lines[0].readInteger (taps[0].current) : taps[0].read (lines[0]);
-    b = taps[1].isSteady() ? lines[1].readInteger (taps[1].current) : taps[1].read (lines[1]);
+    a = taps[0].isSteady() ? lines[0].readInteger (taps[0].current) : taps[0].readSmooth (lines[0]);
+    b = taps[1].isSteady() ? lines[1].readInteger (taps[1].current) : taps[1].readSmooth (lines[1]);
     filter (a, b, c);
 }
 

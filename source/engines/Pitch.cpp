@@ -130,8 +130,14 @@ void PitchEngine::configure (const Settings& s) noexcept
     {
         Voice& voice = voices[v];
         voiceActive[v] = total[v] != 0.0f;
+        const float previousRatio = voice.ratio;
         voice.ratio = voiceActive[v] ? ratioOf (total[v]) : 1.0f;
-        voice.rate.setTarget (voice.ratio);
+        if (voice.ratio != previousRatio)
+        {
+            voice.rateWait = voice.ratio > 1.0f && voice.ratio > voice.rate.target && shifterRunning[v] ? 2 : 0;
+            if (voice.rateWait == 0)
+                voice.rate.setTarget (voice.ratio);
+        }
         if (windowSamples != previousWindow)
             voice.windowWait = windowSamples != voice.window ? 2 : 0;
         updateDrift (voice);
@@ -237,7 +243,10 @@ void PitchEngine::updateDrift (Voice& v) const noexcept
     // While a new window waits, taps are placed with room for the longer of the two.
     const float window = v.windowWait != 0 ? std::max (v.window, windowSamples) : v.window;
     v.drift = std::abs (1.0f - v.ratio) * window;
-    v.minDelay = static_cast<float> (corrLength + 2) + (v.ratio > 1.0f ? v.drift : 0.0f);
+    // While the rate still glides down from a faster one, a tap placed now moves at up to the
+    // present speed over its window.
+    const float fastest = std::max (v.ratio, v.rate.value);
+    v.minDelay = static_cast<float> (corrLength + 2) + (fastest > 1.0f ? (fastest - 1.0f) * window : 0.0f);
 }
 
 void PitchEngine::initialiseTaps (Voice& v) const noexcept
@@ -265,7 +274,9 @@ void PitchEngine::startVoice (int j) noexcept
         v.aaRunning = v.antiAlias;
         v.aaSettled = true;
         v.onset = onset;
+        v.rate.setTarget (v.ratio);
         v.rate.snap();
+        v.rateWait = 0;
     };
 
     if (! linked)
@@ -412,8 +423,21 @@ void PitchEngine::stepShifter (Voice& v, int lines) noexcept
 {
     // A new ratio bends the taps' speed over the glide instead of kinking every tap's read.
     const float before = v.phase;
+    const bool gliding = ! v.rate.settled();
+    if (gliding)
+        updateDrift (v);
     stepTaps (v.phase, v.d0, v.d1, v.rate.value, v.minDelay, v.window, lines);
-    v.rate.settle (glideCoef);
+    if (gliding)
+        v.rate.settle (glideCoef);
+    if ((v.rateWait | v.windowWait) == 0) [[likely]]
+        return;
+    if (v.rateWait == 2 && before < 0.5f && v.phase >= 0.5f)
+        v.rateWait = 1; // d1 was just placed with room for the faster drift
+    else if (v.rateWait == 1 && v.phase < before)
+    {
+        v.rateWait = 0; // and d0: the taps may speed up
+        v.rate.setTarget (v.ratio);
+    }
     if (v.windowWait == 2 && before < 0.5f && v.phase >= 0.5f)
         v.windowWait = 1; // d1 was just placed with room for both windows
     else if (v.windowWait == 1 && v.phase < before)
@@ -520,7 +544,7 @@ void PitchEngine::process (float* __restrict left, float* __restrict right, int 
         float pre[2];
         for (int j = 0; j < 2; ++j)
         {
-            pre[j] = compTap[(size_t) j].read (mainLines[(size_t) j]);
+            pre[j] = compTap[(size_t) j].readSmooth (mainLines[(size_t) j]);
             if (voiceActive[(size_t) j] && ! shifterRunning[(size_t) j])
                 startVoice (j);
         }
@@ -586,7 +610,7 @@ void PitchEngine::process (float* __restrict left, float* __restrict right, int 
                                                : (1.0f - ramp) * pre[j] + ramp * shifted[j];
             out[j] = tone (outF, j, mixed, loOn, hiOn);
 
-            const float plain = tone (fbF, j, plainTap[jj].read (mainLines[jj]), loOn, hiOn);
+            const float plain = tone (fbF, j, plainTap[jj].readSmooth (mainLines[jj]), loOn, hiOn);
             fbSource[j] = mix == 1.0f ? out[j]
                           : mix == 0.0f ? plain
                                         : (1.0f - mix) * plain + mix * out[j];

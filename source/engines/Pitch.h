@@ -83,6 +83,10 @@ private:
         // a tap placed for a shorter window would drift into the end of its line while heard.
         float window = 16.0f;
         int windowWait = 0; // 2: for the next placement of d1, 1: for the next wrap, 0: none
+        // A rise in transposition speeds the taps up towards the newest end of the line: it
+        // waits in the same way until both taps have been placed with room for the faster drift
+        // (while the rate still glides to `ratio`, its target is the ratio it leaves).
+        int rateWait = 0;
         float d0 = 0.0f, d1 = 0.0f;
         bool antiAlias = false;
         std::array<dsp::BiquadSection<float>, 2> aa;

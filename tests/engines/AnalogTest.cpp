@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
+#include <utility>
 #include <vector>
 
 using hvn::AnalogEngine;
@@ -207,6 +209,39 @@ TEST (AnalogEngine, CompanderComesBackInWithoutALevelJump)
     }
 }
 
+TEST (AnalogEngine, GlidesStepPerSampleWhateverTheBlocks)
+{
+    // Feedback, tone and compander glide per sample; the compander's partial loop must compute
+    // exactly what the full and the bypassed loops compute where it lands on them, whichever
+    // block it lands in.
+    struct Case
+    {
+        const char* what;
+        float feedback, tone, compander; // after the change; before: 0.45, 0.75, 1
+    };
+    const Case cases[] = {
+        { "feedback 45 -> 80 %", 0.8f, 0.75f, 1.0f }, { "tone 75 -> 30 %", 0.45f, 0.3f, 1.0f },
+        { "tone 75 % -> open", 0.45f, 1.0f, 1.0f },   { "compander 100 -> 0 %", 0.45f, 0.75f, 0.0f },
+        { "compander 100 -> 50 %", 0.45f, 0.75f, 0.5f },
+    };
+    const Stereo in = noise (40000, 0.3f, 3);
+    for (const auto& c : cases)
+        for (const bool back : { false, true }) // and from the setting back to the defaults
+        {
+            SCOPED_TRACE (std::string (c.what) + (back ? ", back" : ""));
+            AnalogSettings a = clean (100.0f), b = a;
+            a.feedback = 0.45f;
+            b.feedback = c.feedback;
+            b.tone = c.tone;
+            b.compander = c.compander;
+            if (back)
+                std::swap (a, b);
+            const Stereo whole = renderChange<AnalogEngine> (a, b, in, 9000, { 512 });
+            EXPECT_TRUE (bitIdentical (whole, renderChange<AnalogEngine> (a, b, in, 9000, { 1 })));
+            EXPECT_TRUE (bitIdentical (whole, renderChange<AnalogEngine> (a, b, in, 9000, { 37, 300, 64, 5 })));
+        }
+}
+
 //==============================================================================================
 // Routing and feedback
 
@@ -254,7 +289,9 @@ TEST (AnalogEngine, RunawayFeedbackSaturatesInsteadOfGrowing)
 
 //==============================================================================================
 // The restructured loops compute what the engine computed before them: the compander's powers
-// by exp2 and log2 polynomials differ by float steps, far below anything audible.
+// by exp2 and log2 polynomials differ by float steps, far below anything audible. The feedback,
+// tone and compander now glide where the reference stepped them, so the scenes switch only the
+// times (the delay glides of both are alike); settings held steady match.
 
 #include "reference/AnalogReference.h"
 #include "reference/ReferenceRender.h"
@@ -283,10 +320,14 @@ TEST (AnalogEngine, MatchesTheReferenceEngineWithinMinus100Db)
     AnalogSettings companderOff = heavy, defaultsLonger;
     companderOff.compander = 0.0f;
     companderOff.voicing = 0;
+    AnalogSettings companderOffLonger = companderOff;
+    companderOffLonger.timeMs = 500.0f;
     defaultsLonger.timeMs = 450.0f;
     AnalogSettings hot = heavy;
     hot.feedback = 1.1f;
     hot.drive = 1.0f;
+    AnalogSettings hotLonger = hot;
+    hotLonger.timeMs = 800.0f;
 
     struct Case
     {
@@ -296,8 +337,9 @@ TEST (AnalogEngine, MatchesTheReferenceEngineWithinMinus100Db)
     };
     for (const auto& c : { Case { "defaults", {}, defaultsLonger, 48000.0 },
                            Case { "heaviest", heavy, heavyLonger, 48000.0 },
-                           Case { "compander in and out", companderOff, heavy, 44100.0 },
-                           Case { "runaway feedback", hot, heavyLonger, 96000.0 } })
+                           Case { "compander out", companderOff, companderOffLonger, 44100.0 },
+                           Case { "partial compander at 44.1 kHz", heavy, heavyLonger, 44100.0 },
+                           Case { "runaway feedback", hot, hotLonger, 96000.0 } })
     {
         const auto now = renderSwitching<AnalogEngine> (c.a, c.b, c.sampleRate, 96000);
         const auto before = renderSwitching<hvn::analog_reference::AnalogEngine> (c.a, c.b, c.sampleRate, 96000);

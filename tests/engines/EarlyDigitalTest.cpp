@@ -154,6 +154,56 @@ TEST (EarlyDigitalEngine, FixedMemoryRateGlidesTowardsItsTarget)
     EXPECT_NEAR (e.filterCutoffHz(), 0.4f * 16384.0f, 0.004f * 0.4f * 16384.0f);
 }
 
+TEST (EarlyDigitalEngine, FeedbackAndFiltersGlidePerSampleAndStopOnceOut)
+{
+    // The converter filters fade in from the identity and out to it, then stop running; every
+    // glide steps per sample, so the blocks do not matter.
+    struct Case
+    {
+        const char* what;
+        float rateFrom, hiCutFrom, rateTo, hiCutTo, feedbackTo;
+        int filtersTo;
+        bool filtersOnAfter;
+    };
+    const Case cases[] = {
+        { "feedback", 32000.0f, 20000.0f, 32000.0f, 20000.0f, 0.8f, 0, true },
+        { "hi-cut at the reduced rate", 32000.0f, 20000.0f, 32000.0f, 3000.0f, 0.35f, 0, true },
+        { "hi-cut in at full rate", 48000.0f, 20000.0f, 48000.0f, 3000.0f, 0.35f, 0, true },
+        { "hi-cut out at full rate", 48000.0f, 3000.0f, 48000.0f, 20000.0f, 0.35f, 0, false },
+        { "reduced rate to full", 16000.0f, 20000.0f, 48000.0f, 20000.0f, 0.35f, 0, false },
+        { "filtered to raw", 16000.0f, 20000.0f, 16000.0f, 20000.0f, 0.35f, 1, false },
+    };
+    const Stereo in = noise (30000, 0.3f, 9);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        EarlyDigitalSettings a = clean (50.0f), b;
+        a.feedback = 0.35f;
+        a.rateHz = c.rateFrom;
+        a.hiCutHz = c.hiCutFrom;
+        b = a;
+        b.rateHz = c.rateTo;
+        b.hiCutHz = c.hiCutTo;
+        b.feedback = c.feedbackTo;
+        b.filters = c.filtersTo;
+        const Stereo whole = renderChange<EarlyDigitalEngine> (a, b, in, 6000, { 512 });
+        EXPECT_TRUE (bitIdentical (whole, renderChange<EarlyDigitalEngine> (a, b, in, 6000, { 1 })));
+        EXPECT_TRUE (bitIdentical (whole, renderChange<EarlyDigitalEngine> (a, b, in, 6000, { 37, 300, 64, 5 })));
+
+        EarlyDigitalEngine e;
+        e.prepare (sr, a);
+        Stereo io = in;
+        run (e, io, 64, 0, 6000);
+        e.configure (b);
+        run (e, io, 64, 6000, 7000);
+        EXPECT_TRUE (e.gliding());
+        run (e, io, 64, 7000);
+        EXPECT_FALSE (e.gliding());
+        EXPECT_EQ (e.inputFilterActive(), c.filtersOnAfter && c.filtersTo == 0);
+        EXPECT_EQ (e.outputFilterActive(), c.filtersOnAfter);
+    }
+}
+
 //==============================================================================================
 // Quantiser
 
@@ -300,7 +350,11 @@ TEST (EarlyDigitalEngine, ModulationOnlyLengthensTheDelayAndDepthZeroReadsWholeS
 
 //==============================================================================================
 // The restructured loops compute exactly what the engine computed before them: the quantiser
-// would turn any difference of a float step into one of a whole word step.
+// would turn any difference of a float step into one of a whole word step. The feedback and the
+// converter filters' coefficients now glide where the reference stepped them (a change of hi-cut,
+// filter mode or emulated rate), so the scenes switch only what both handle alike: the times (in
+// Fixed Memory mode within the memory, so that the rate stays put), the time mode and the
+// modulation. Settings held steady match bit for bit.
 
 #include "reference/EarlyDigitalReference.h"
 #include "reference/ReferenceRender.h"
@@ -321,14 +375,16 @@ TEST (EarlyDigitalEngine, MatchesTheReferenceEngineBitForBit)
     heavy.modDepth = 0.6f;
     heavy.modRateHz = 2.0f;
     heavy.width = 1.3f;
-    EarlyDigitalSettings heavyLonger = heavy;
-    heavyLonger.timeMs = 1100.0f;
+    EarlyDigitalSettings heavyShorter = heavy;
+    heavyShorter.timeMs = 850.0f; // the right side's 1275 ms still fit the memory at 24 kHz
     heavy.timeMs = 900.0f;
 
     EarlyDigitalSettings defaultsLonger, raw = heavy, stepped = heavy;
     defaultsLonger.timeMs = 500.0f;
     raw.filters = 1;
     raw.hiCutHz = 20000.0f;
+    EarlyDigitalSettings rawShorter = raw;
+    rawShorter.timeMs = 850.0f;
     stepped.timeMode = 1;
     stepped.modDepth = 0.0f;
     stepped.timeMs = 200.0f;
@@ -340,9 +396,10 @@ TEST (EarlyDigitalEngine, MatchesTheReferenceEngineBitForBit)
         double sampleRate;
     };
     for (const auto& c : { Case { "defaults", {}, defaultsLonger, 48000.0 },
-                           Case { "heaviest", heavy, heavyLonger, 48000.0 },
-                           Case { "raw and filtered", raw, heavy, 44100.0 },
-                           Case { "stepped", stepped, heavyLonger, 96000.0 } })
+                           Case { "heaviest", heavy, heavyShorter, 48000.0 },
+                           Case { "heaviest at 44.1 kHz", heavy, heavyShorter, 44100.0 },
+                           Case { "raw", raw, rawShorter, 44100.0 },
+                           Case { "stepped", stepped, heavyShorter, 96000.0 } })
     {
         const auto now = renderSwitching<EarlyDigitalEngine> (c.a, c.b, c.sampleRate, 96000);
         const auto before = renderSwitching<hvn::early_digital_reference::EarlyDigitalEngine> (c.a, c.b, c.sampleRate, 96000);

@@ -128,4 +128,28 @@ inline bool bitIdentical (const Stereo& a, const Stereo& b)
 
 inline double toDb (double x) { return 20.0 * std::log10 (std::max (x, 1e-30)); }
 
+/** `in` through a fresh engine prepared with `from` and configured with `to` at sample `at`, in
+    the given block sizes (repeated; restarted after the change, so every sequence has a block
+    boundary there). Glides must step per sample: the result must not depend on the blocks. */
+template <class Engine, class Settings>
+Stereo renderChange (const Settings& from, const Settings& to, const Stereo& in, std::size_t at, const std::vector<int>& blocks,
+                     double sampleRate = 48000.0)
+{
+    Engine e;
+    e.prepare (sampleRate, from);
+    Stereo io = in;
+    const auto part = [&] (std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin, k = 0; i < end;)
+        {
+            const auto n = std::min<std::size_t> (static_cast<std::size_t> (blocks[k++ % blocks.size()]), end - i);
+            e.process (io.l.data() + i, io.r.data() + i, static_cast<int> (n));
+            i += n;
+        }
+    };
+    part (0, at);
+    e.configure (to);
+    part (at, io.size());
+    return io;
+}
+
 } // namespace engine_kit

@@ -304,3 +304,25 @@ TEST (PitchEngine, TapsStayInsideTheShifterLineAtTheWidestSetting)
         EXPECT_LT (peak (io.l, from), 0.75f) << sr;
     }
 }
+
+TEST (PitchEngine, TranspositionChangesStepPerSampleWhateverTheBlocks)
+{
+    // A rise waits for the taps' placements, a fall places taps for the rate it glides down
+    // from: both counted in samples, so the blocks do not matter; the new interval is reached.
+    struct Case
+    {
+        float from, to;
+        double hz; // of the 150 Hz input's repeats, once there
+    };
+    const Stereo in = sine ((std::size_t) kSr * 2, 150.0, kSr, 0.5f);
+    for (const Case c : { Case { 12.0f, 24.0f, 600.0 }, Case { 24.0f, 12.0f, 300.0 }, Case { 12.0f, -12.0f, 75.0 } })
+    {
+        SCOPED_TRACE (c.to);
+        PitchSettings a = shifting (c.from), b = shifting (c.to);
+        a.timeMs = b.timeMs = 100.0f;
+        const Stereo whole = renderChange<PitchEngine> (a, b, in, 30000, { 512 });
+        EXPECT_TRUE (bitIdentical (whole, renderChange<PitchEngine> (a, b, in, 30000, { 1 })));
+        EXPECT_TRUE (bitIdentical (whole, renderChange<PitchEngine> (a, b, in, 30000, { 37, 300, 64, 5 })));
+        EXPECT_NEAR (frequency (whole.l, 60000, whole.size()), c.hz, c.hz * 0.01);
+    }
+}

@@ -122,13 +122,20 @@ const ClickCase kCases[] = {
     { "engine Digital -> Multi-Tap", {}, { { "engine", 7 } }, -90 },
     { "engine Cloud -> Digital", { { "engine", 5 } }, { { "engine", 0 } }, -90 },
     { "Analog time 300 -> 450 ms (glide)", { { "engine", 2 }, { "aNoise", 0 } }, { { "aTime", 450 } }, -90 },
-    { "Analog feedback 45 -> 80 %", { { "engine", 2 }, { "aNoise", 0 } }, { { "aFeedback", 80 } }, -72 }, // not smoothed yet: held at today's figure
-    { "Analog tone 75 -> 30 %", { { "engine", 2 }, { "aNoise", 0 } }, { { "aTone", 30 } }, -72 }, // not smoothed yet: held at today's figure
-    { "Analog compander 100 -> 0 %", { { "engine", 2 }, { "aNoise", 0 } }, { { "aCompander", 0 } }, -58 }, // not smoothed yet: held at today's figure
-    { "Analog compander 0 -> 100 %", { { "engine", 2 }, { "aNoise", 0 }, { "aCompander", 0 } }, { { "aCompander", 100 } }, -63 }, // not smoothed yet: held at today's figure
+    { "Analog feedback 45 -> 80 %", { { "engine", 2 }, { "aNoise", 0 } }, { { "aFeedback", 80 } }, -124 },
+    { "Analog tone 75 -> 30 %", { { "engine", 2 }, { "aNoise", 0 } }, { { "aTone", 30 } }, -127 },
+    { "Analog compander 100 -> 0 %", { { "engine", 2 }, { "aNoise", 0 } }, { { "aCompander", 0 } }, -126 },
+    { "Analog compander 0 -> 100 %", { { "engine", 2 }, { "aNoise", 0 }, { "aCompander", 0 } }, { { "aCompander", 100 } }, -128 },
+    { "Analog compander 100 -> 50 %", { { "engine", 2 }, { "aNoise", 0 } }, { { "aCompander", 50 } }, -128 },
+    { "Analog tone 30 % -> open", { { "engine", 2 }, { "aNoise", 0 }, { "aTone", 30 } }, { { "aTone", 100 } }, -120 },
     { "Early Digital time, crossfaded", { { "engine", 3 }, { "eNoise", 0 }, { "eBits", 16 } }, { { "eTime", 450 } }, -90 },
-    { "Early Digital feedback 35 -> 80 %", { { "engine", 3 }, { "eNoise", 0 }, { "eBits", 16 } }, { { "eFeedback", 80 } }, -42 }, // not smoothed yet: held at today's figure
-    { "Early Digital hi-cut", { { "engine", 3 }, { "eNoise", 0 }, { "eBits", 16 } }, { { "eHiCut", 3000 } }, -38 }, // not smoothed yet: held at today's figure
+    // Both sit on the reduced rate's aliasing floor (-84 dBFS on this tone; the louder repeats of
+    // the higher feedback lift it to about -81).
+    { "Early Digital feedback 35 -> 80 %", { { "engine", 3 }, { "eNoise", 0 }, { "eBits", 16 } }, { { "eFeedback", 80 } }, -78 },
+    { "Early Digital hi-cut", { { "engine", 3 }, { "eNoise", 0 }, { "eBits", 16 } }, { { "eHiCut", 3000 } }, -81 },
+    // At the full rate the converter filters are out until the hi-cut switches them in.
+    { "Early Digital hi-cut off -> 3 kHz, full rate", { { "engine", 3 }, { "eNoise", 0 }, { "eBits", 16 }, { "eRate", 48000 } }, { { "eHiCut", 3000 } }, -94 },
+    { "Early Digital hi-cut 3 kHz -> off, full rate", { { "engine", 3 }, { "eNoise", 0 }, { "eBits", 16 }, { "eRate", 48000 }, { "eHiCut", 3000 } }, { { "eHiCut", 20000 } }, -97 },
     { "Mechanical feedback 45 -> 80 %", { { "engine", 4 } }, { { "mcFeedback", 80 } }, -90 },
     { "Mechanical tone", { { "engine", 4 } }, { { "mcTone", 20 } }, -90 },
     { "Mechanical type switch", { { "engine", 4 } }, { { "mcMode", 1 } }, -72 }, // not smoothed yet: held at today's figure
@@ -155,10 +162,11 @@ const ClickCase kCases[] = {
     { "Pitch dual off, both shifting", { { "engine", 6 }, { "pFirstOnly", 1 }, { "pDual", 1 } }, { { "pDual", 0 } }, -90 },
     { "Pitch semis 12 -> 7", { { "engine", 6 }, { "pFirstOnly", 1 } }, { { "pSemis", 7 } }, -90 },
     { "Pitch semis 7 -> 12", { { "engine", 6 }, { "pFirstOnly", 1 }, { "pSemis", 7 } }, { { "pSemis", 12 } }, -90 },
-    // A rise in transposition speeds up taps that were placed with room for the slower drift: the
-    // tap being heard can reach the newest end of its line before it is placed again. Held at
-    // today's figure (it was -40 dBFS before the transposition glided).
-    { "Pitch semis 12 -> 24", { { "engine", 6 }, { "pFirstOnly", 1 } }, { { "pSemis", 24 } }, -82 },
+    // A rise in transposition waits for taps placed with room for the faster drift; the shifter
+    // plays the compensated tap's fade four times faster, so that fade is eased in and out.
+    { "Pitch semis 12 -> 24", { { "engine", 6 }, { "pFirstOnly", 1 } }, { { "pSemis", 24 } }, -95 },
+    // A fall: taps placed while the rate still glides down from the faster one.
+    { "Pitch semis 24 -> 12", { { "engine", 6 }, { "pFirstOnly", 1 }, { "pSemis", 24 } }, { { "pSemis", 12 } }, -95 },
     { "Pitch semis -12 -> 12", { { "engine", 6 }, { "pFirstOnly", 1 }, { "pSemis", -12 } }, { { "pSemis", 12 } }, -90 },
     { "Pitch semis 0 -> 12", { { "engine", 6 }, { "pFirstOnly", 1 }, { "pSemis", 0 } }, { { "pSemis", 12 } }, -90 },
     { "Pitch semis 12 -> 0", { { "engine", 6 }, { "pFirstOnly", 1 } }, { { "pSemis", 0 } }, -90 },
@@ -181,9 +189,8 @@ const ClickCase kCases[] = {
     { "Multi-Tap tap 1 hi-cut off -> 3 kHz", { { "engine", 7 } }, { { "xHiCut1", 3000 } }, -90 },
     { "Multi-Tap tap 1 hi-cut 3 kHz -> off", { { "engine", 7 }, { "xHiCut1", 3000 } }, { { "xHiCut1", 20000 } }, -90 },
     { "Multi-Tap feedback tap longest -> 2", { { "engine", 7 } }, { { "xFbTap", 2 } }, -90 },
-    // Four taps move at once, each by its equal-power crossfade, whose new tap enters with a finite
-    // slope: the four corners add up (the feedback tap's recirculates) to -89.7 dBFS at block 512.
-    { "Multi-Tap pattern on", { { "engine", 7 }, { "xPatFirst", 100 }, { "xPatLast", 700 } }, { { "xPattern", 1 } }, -87 },
+    // Four taps move at once, each by an equal-power crossfade eased in and out.
+    { "Multi-Tap pattern on", { { "engine", 7 }, { "xPatFirst", 100 }, { "xPatLast", 700 } }, { { "xPattern", 1 } }, -136 },
     { "Multi-Tap width 100 -> 160 %", { { "engine", 7 } }, { { "width", 160 } }, -90 },
     { "Multi-Tap routing parallel -> series", { { "engine", 7 }, { "xMode", 1 } }, { { "xRouting", 1 } }, -90 },
     { "Multi-Tap routing parallel -> cross", { { "engine", 7 }, { "xMode", 1 } }, { { "xRouting", 2 } }, -90 },

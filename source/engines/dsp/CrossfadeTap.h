@@ -44,20 +44,30 @@ struct CrossfadeTap
     bool isSteady() const noexcept { return counter < 0 && target == current; }
 
     /** One output sample; call once per sample period, before that period's push. */
-    float read (const DelayLine& line) noexcept
+    float read (const DelayLine& line) noexcept { return fade<false> (line); }
+
+    /** read(), with the fade's angle eased in and out (x^2 (3 - 2x) of the way at x of the fade):
+        still equal power at every sample, and neither gain sets off or lands with a slope, so the
+        fade leaves no corner for a reader that plays the result faster (a pitch shifter) to
+        sharpen into a click. */
+    float readSmooth (const DelayLine& line) noexcept { return fade<true> (line); }
+
+private:
+    template <bool Eased>
+    float fade (const DelayLine& line) noexcept
     {
         if (counter < 0)
         {
             if (target == current)
                 return line.readInteger (current);
-
             next = target;
             counter = 0;
         }
-
-        const float theta = static_cast<float> (counter) / static_cast<float> (fadeLength) * 1.5707963f;
+        float x = static_cast<float> (counter) / static_cast<float> (fadeLength);
+        if constexpr (Eased)
+            x = x * x * (3.0f - 2.0f * x);
+        const float theta = x * 1.5707963f;
         const float out = std::cos (theta) * line.readInteger (current) + std::sin (theta) * line.readInteger (next);
-
         if (++counter >= fadeLength)
         {
             current = next;

@@ -133,6 +133,32 @@ TEST (CrossfadeTap, JumpFadesWithEqualPowerGainsOverFadeLength)
     EXPECT_EQ (tap.current, 200);
 }
 
+TEST (CrossfadeTap, SmoothFadeEasesItsAngleInAndOut)
+{
+    // Over 4 samples the angle runs x^2 (3 - 2x) of the way to pi / 2: equal power throughout,
+    // and the first and last steps of each gain are smaller than the plain fade's.
+    GainProbe probe;
+    CrossfadeTap tap;
+    tap.setFadeLength (4);
+    tap.jumpTo (100);
+    tap.setTarget (200);
+
+    const double quarter = 3.14159265358979 / 2;
+    const double expectedTheta[] = { 0.0, 0.15625 * quarter, 0.5 * quarter, 0.84375 * quarter, quarter, quarter };
+    for (double theta : expectedTheta)
+    {
+        CrossfadeTap twin = tap;
+        const float gOld = twin.readSmooth (probe.newer);
+        const float gNew = tap.readSmooth (probe.older);
+        probe.pushOne (false);
+
+        EXPECT_NEAR (gOld, std::cos (theta), 1e-6) << theta;
+        EXPECT_NEAR (gNew, std::sin (theta), 1e-6) << theta;
+    }
+    EXPECT_FALSE (tap.isFading());
+    EXPECT_EQ (tap.current, 200);
+}
+
 TEST (CrossfadeTap, TargetChangedDuringAFadeStartsItsOwnFadeAfterwards)
 {
     DelayLine line;
