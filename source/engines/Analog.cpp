@@ -52,7 +52,7 @@ void AnalogEngine::StereoState::clear() noexcept
     input.reset();
     output.reset();
     clockFilter.reset();
-    loCut = tone = env = dsp::StereoLanes::both (0.0f);
+    loCut = tone = env = dsp::FloatPair::all (0.0f);
 }
 
 void AnalogEngine::StereoState::flushDenormals() noexcept
@@ -60,10 +60,10 @@ void AnalogEngine::StereoState::flushDenormals() noexcept
     input.flushDenormals();
     output.flushDenormals();
     clockFilter.flushDenormals();
-    loCut = dsp::StereoLanes::flushed (loCut);
-    tone = dsp::StereoLanes::flushed (tone);
+    loCut = loCut.flushed();
+    tone = tone.flushed();
     const auto settle = [] (float e) { return e <= dsp::DenormalFlush::envelopeThreshold ? 0.0f : e; };
-    env = dsp::StereoLanes::of (settle (env.left()), settle (env.right()));
+    env = dsp::FloatPair::of (settle (env.left()), settle (env.right()));
 }
 
 AnalogEngine::ClockState AnalogEngine::clockState (int channel) const noexcept
@@ -248,31 +248,31 @@ void AnalogEngine::process (float* left, float* right, int n) noexcept
 template <bool CompanderOn, bool CompanderFull, bool NoiseOn, bool ModOn, bool Gliding>
 HVN_FLATTEN void AnalogEngine::run (float* left, float* right, int n) noexcept
 {
-    using dsp::StereoLanes;
+    using dsp::FloatPair;
 
     const float p = clampSetting (applied.pingPong, 0.0f, 1.0f);
     const float q = 1.0f - p;
     const float w = clampSetting (applied.width, 0.0f, 2.0f);
     const float ceiling = voicing->saturationCeiling;
     const float satThreshold = 0.6f * ceiling, satRange = 0.4f * ceiling;
-    const dsp::StereoDoubles glideCoefs = dsp::StereoDoubles::both (timeGlideCoef), landing = dsp::StereoDoubles::both (1.0e-6);
-    const dsp::StereoDoubles slewDown = dsp::StereoDoubles::both (-slewLimit), slewUp = dsp::StereoDoubles::both (slewLimit);
-    const StereoLanes modDepths = StereoLanes::both (modDepthSamples), shortest = StereoLanes::both (2.0f);
+    const dsp::DoublePair glideCoefs = dsp::DoublePair::all (timeGlideCoef), landing = dsp::DoublePair::all (1.0e-6);
+    const dsp::DoublePair slewDown = dsp::DoublePair::all (-slewLimit), slewUp = dsp::DoublePair::all (slewLimit);
+    const FloatPair modDepths = FloatPair::all (modDepthSamples), shortest = FloatPair::all (2.0f);
     const float modDepth = modDepthSamples, modStep = modIncrement;
     const bool lo = loCutOn;
     const float gc = glideCoef;
-    const StereoLanes attack = StereoLanes::both (attackCoef), release = StereoLanes::both (releaseCoef);
-    const StereoLanes drive = StereoLanes::both (driveGain), invDrive = StereoLanes::both (invDriveGain);
-    const StereoLanes loC = StereoLanes::both (loCutCoef);
-    const StereoLanes lowest = StereoLanes::both (envelopeFloor), reference = StereoLanes::both (referenceLevel);
-    const StereoLanes expanderScale = StereoLanes::both (2.5f);
-    const StereoLanes kneeThreshold = StereoLanes::both (satThreshold);
+    const FloatPair attack = FloatPair::all (attackCoef), release = FloatPair::all (releaseCoef);
+    const FloatPair drive = FloatPair::all (driveGain), invDrive = FloatPair::all (invDriveGain);
+    const FloatPair loC = FloatPair::all (loCutCoef);
+    const FloatPair lowest = FloatPair::all (envelopeFloor), reference = FloatPair::all (referenceLevel);
+    const FloatPair expanderScale = FloatPair::all (2.5f);
+    const FloatPair kneeThreshold = FloatPair::all (satThreshold);
 
     // Glides of a run (copies of the engine's, written back after it): per sample while they
     // move, constants of the run once they have landed.
     dsp::ParamSmoother fbS = feedback, toneS = toneCoefS, compS = compander;
     float fb = fbS.value;
-    StereoLanes toC = StereoLanes::both (toneS.value);
+    FloatPair toC = FloatPair::all (toneS.value);
     bool fbGlide = false, toneGlide = false, compGlide = false, to = false;
 
     // The envelope line carries what the compressor did: with the full compander the envelope
@@ -297,8 +297,8 @@ HVN_FLATTEN void AnalogEngine::run (float* left, float* right, int n) noexcept
         const float g = e == 0.0f ? 1.0f : dsp::fastPow (referenceLevel / envelopeFloor, e);
         return referenceLevel / (g * g);
     };
-    StereoLanes clockIn[clockInterval];   // the clock's noise and whine, before the clock filter
-    StereoLanes envelopes[clockInterval]; // what the envelope lines receive
+    FloatPair clockIn[clockInterval];   // the clock's noise and whine, before the clock filter
+    FloatPair envelopes[clockInterval]; // what the envelope lines receive
     const auto raise = [&] (int count) HVN_ALWAYS_INLINE {
         if (compGlide)
         {
@@ -322,18 +322,18 @@ HVN_FLATTEN void AnalogEngine::run (float* left, float* right, int n) noexcept
     // With the exponent at 0 the envelope line receives the reference level, as with the
     // compander out.
     const auto fullAt = [&] (int k) HVN_ALWAYS_INLINE { return compGlide ? exponents[2 * k] == 0.5f : exponent == 0.5f; };
-    const auto keep = [&powers] (int k, StereoLanes x) HVN_ALWAYS_INLINE {
+    const auto keep = [&powers] (int k, FloatPair x) HVN_ALWAYS_INLINE {
         powers[2 * k] = x.left();
         powers[2 * k + 1] = x.right();
     };
-    const auto raised = [&powers] (int k) HVN_ALWAYS_INLINE { return StereoLanes::of (powers[2 * k], powers[2 * k + 1]); };
+    const auto raised = [&powers] (int k) HVN_ALWAYS_INLINE { return FloatPair::of (powers[2 * k], powers[2 * k + 1]); };
 
     bool gliding = true;
 
     // The delays of both channels as they glide, in double (see Channel).
     struct Glide
     {
-        dsp::StereoDoubles target, stage1, stage2, current;
+        dsp::DoublePair target, stage1, stage2, current;
     };
 
     // Playback of one channel up to its line's output: the gliding (and modulated) delay, the
@@ -343,7 +343,7 @@ HVN_FLATTEN void AnalogEngine::run (float* left, float* right, int n) noexcept
         float audio, envelope;
     };
     const auto read = [&] (Channel& ch, const dsp::PairedDelayLine& lines, float readDelay) HVN_ALWAYS_INLINE {
-        const StereoLanes both = lines.readCubic (readDelay);
+        const FloatPair both = lines.readCubic (readDelay);
         Read r { both.left(), both.right() };
         if constexpr (NoiseOn)
             r.audio += ch.rng.triangular() * ch.noiseLevel;
@@ -402,17 +402,17 @@ HVN_FLATTEN void AnalogEngine::run (float* left, float* right, int n) noexcept
             // within 1e-6 samples of it: the smoothing steps would otherwise stop an ulp or so
             // short for good.
             g.stage1 = g.stage1 + (g.target - g.stage1) * glideCoefs;
-            g.stage1 = dsp::StereoDoubles::selectLess (abs (g.target - g.stage1), landing, g.target, g.stage1);
+            g.stage1 = dsp::DoublePair::selectLess (abs (g.target - g.stage1), landing, g.target, g.stage1);
             g.stage2 = g.stage2 + (g.stage1 - g.stage2) * glideCoefs;
-            g.stage2 = dsp::StereoDoubles::selectLess (abs (g.stage1 - g.stage2), landing, g.stage1, g.stage2);
+            g.stage2 = dsp::DoublePair::selectLess (abs (g.stage1 - g.stage2), landing, g.stage1, g.stage2);
             g.current = g.current + clamp (g.stage2 - g.current, slewDown, slewUp);
         }
-        StereoLanes readDelay = g.current.toFloat();
+        FloatPair readDelay = g.current.toFloat();
         if constexpr (ModOn)
-            readDelay = readDelay + StereoLanes::of (lfo[2 * k], lfo[2 * k + 1]) * modDepths;
+            readDelay = readDelay + FloatPair::of (lfo[2 * k], lfo[2 * k + 1]) * modDepths;
         // Read k samples before the lines have been written up to this sample: the same taps at
         // a delay shorter by as much (exact in float: k is a small integer).
-        readDelay = max (shortest, readDelay) - StereoLanes::both (static_cast<float> (k));
+        readDelay = max (shortest, readDelay) - FloatPair::all (static_cast<float> (k));
 
         const Read rL = read (cL, linesL, readDelay.left());
         const Read rR = read (cR, linesR, readDelay.right());
@@ -420,16 +420,16 @@ HVN_FLATTEN void AnalogEngine::run (float* left, float* right, int n) noexcept
         {
             // Drawn here, after the line noise, so that each channel's generator keeps its order.
             const float c = clockNoise (cL, whine[2 * k]);
-            clockIn[k] = StereoLanes::of (c, clockNoise (cR, whine[2 * k + 1]));
+            clockIn[k] = FloatPair::of (c, clockNoise (cR, whine[2 * k + 1]));
         }
-        StereoLanes y = st.output.process (StereoLanes::of (rL.audio, rR.audio));
+        FloatPair y = st.output.process (FloatPair::of (rL.audio, rR.audio));
         if constexpr (CompanderOn)
         {
-            const StereoLanes envelope = StereoLanes::of (rL.envelope, rR.envelope);
-            StereoLanes level = max (lowest, envelope);
+            const FloatPair envelope = FloatPair::of (rL.envelope, rR.envelope);
+            FloatPair level = max (lowest, envelope);
             if constexpr (! CompanderFull)
-                level = StereoLanes::selectGreater (envelope, StereoLanes::both (0.0f), level,
-                                                    StereoLanes::both (compGlide ? silences[k] : silence));
+                level = FloatPair::selectGreater (envelope, FloatPair::all (0.0f), level,
+                                                    FloatPair::all (compGlide ? silences[k] : silence));
             y = y * sqrt (expanderScale * level);
         }
         return y;
@@ -437,7 +437,7 @@ HVN_FLATTEN void AnalogEngine::run (float* left, float* right, int n) noexcept
 
     // The rest of playback: 1 / drive, the filtered clock noise, lo-cut and
     // tone.
-    const auto playRest = [&] (StereoState& st, StereoLanes y, int k) HVN_ALWAYS_INLINE {
+    const auto playRest = [&] (StereoState& st, FloatPair y, int k) HVN_ALWAYS_INLINE {
         y = y * invDrive;
 
         if constexpr (NoiseOn)
@@ -446,7 +446,7 @@ HVN_FLATTEN void AnalogEngine::run (float* left, float* right, int n) noexcept
         if (lo)
         {
             // OnePoleHighpass per lane
-            const StereoLanes l = y + (st.loCut - y) * loC;
+            const FloatPair l = y + (st.loCut - y) * loC;
             st.loCut = l;
             y = y - l;
         }
@@ -454,7 +454,7 @@ HVN_FLATTEN void AnalogEngine::run (float* left, float* right, int n) noexcept
         {
             if constexpr (Gliding)
                 if (toneGlide)
-                    toC = StereoLanes::both (toneS.settle (gc));
+                    toC = FloatPair::all (toneS.settle (gc));
             st.tone = y + (st.tone - y) * toC; // OnePoleLowpass per lane
             y = st.tone;
         }
@@ -464,14 +464,14 @@ HVN_FLATTEN void AnalogEngine::run (float* left, float* right, int n) noexcept
     // Record path of both channels from the input and feedback sums r, up to the compressor:
     // the envelope follower and the envelope line. With the partial compander the compressor's
     // base waits in `powers`.
-    const auto recordEnvelope = [&] (StereoState& st, StereoLanes r, int k) HVN_ALWAYS_INLINE {
+    const auto recordEnvelope = [&] (StereoState& st, FloatPair r, int k) HVN_ALWAYS_INLINE {
         // The follower also runs with the compander out, so that the compressor comes back in at
         // the present level.
-        const StereoLanes a = abs (r);
-        st.env = st.env + (a - st.env) * StereoLanes::selectGreater (a, st.env, attack, release);
+        const FloatPair a = abs (r);
+        st.env = st.env + (a - st.env) * FloatPair::selectGreater (a, st.env, attack, release);
         if constexpr (CompanderOn)
         {
-            const StereoLanes g = max (lowest, st.env);
+            const FloatPair g = max (lowest, st.env);
             if constexpr (CompanderFull)
                 r = r * sqrt (reference / g);
             else
@@ -489,10 +489,10 @@ HVN_FLATTEN void AnalogEngine::run (float* left, float* right, int n) noexcept
     };
 
     // The rest of the record path: compressor (partial), drive, input filters, record knee.
-    const auto recordAudio = [&] (StereoState& st, StereoLanes r, int k) HVN_ALWAYS_INLINE {
+    const auto recordAudio = [&] (StereoState& st, FloatPair r, int k) HVN_ALWAYS_INLINE {
         if constexpr (CompanderOn && ! CompanderFull)
         {
-            const StereoLanes gain = raised (k);
+            const FloatPair gain = raised (k);
             r = r * gain;
             if (! fullAt (k))
                 envelopes[k] = reference / (gain * gain);
@@ -500,13 +500,13 @@ HVN_FLATTEN void AnalogEngine::run (float* left, float* right, int n) noexcept
         r = r * drive;
         r = st.input.process (r);
         float xL = r.left(), xR = r.right();
-        if (StereoLanes::anyGreater (abs (r), kneeThreshold)) [[unlikely]]
+        if (FloatPair::anyGreater (abs (r), kneeThreshold)) [[unlikely]]
         {
             xL = dsp::SoftKnee (xL, satThreshold, satRange);
             xR = dsp::SoftKnee (xR, satThreshold, satRange);
         }
-        linesL.push (StereoLanes::of (dsp::DenormalFlush::value (xL), envelopes[k].left()));
-        linesR.push (StereoLanes::of (dsp::DenormalFlush::value (xR), envelopes[k].right()));
+        linesL.push (FloatPair::of (dsp::DenormalFlush::value (xL), envelopes[k].left()));
+        linesR.push (FloatPair::of (dsp::DenormalFlush::value (xR), envelopes[k].right()));
     };
 
     // The shortest delay any read can have (20 ms less the deepest modulation) bounds how many
@@ -514,7 +514,7 @@ HVN_FLATTEN void AnalogEngine::run (float* left, float* right, int n) noexcept
     // run reads samples recorded before it began. Playback and record then run as two loops over
     // the run, each short enough for the processor to overlap successive samples.
     const int longestRun = std::clamp (static_cast<int> (0.02f * sr - modDepth) - 3, 1, clockInterval);
-    StereoLanes played[clockInterval], recorded[clockInterval];
+    FloatPair played[clockInterval], recorded[clockInterval];
 
     // The clock update runs between runs of samples, on the channels themselves; each run works
     // on copies of the channels and the filters that can live in registers.
@@ -556,9 +556,9 @@ HVN_FLATTEN void AnalogEngine::run (float* left, float* right, int n) noexcept
             }
         }
         sines (cL, cR, length);
-        Glide g { dsp::StereoDoubles::of (static_cast<double> (cL.targetDelay), static_cast<double> (cR.targetDelay)),
-                  dsp::StereoDoubles::of (cL.stage1, cR.stage1), dsp::StereoDoubles::of (cL.stage2, cR.stage2),
-                  dsp::StereoDoubles::of (cL.currentDelay, cR.currentDelay) };
+        Glide g { dsp::DoublePair::of (static_cast<double> (cL.targetDelay), static_cast<double> (cR.targetDelay)),
+                  dsp::DoublePair::of (cL.stage1, cR.stage1), dsp::DoublePair::of (cL.stage2, cR.stage2),
+                  dsp::DoublePair::of (cL.currentDelay, cR.currentDelay) };
         for (int k = 0; k < length; ++k)
             played[k] = playLine (st, g, cL, cR, k);
         cL.stage1 = g.stage1.left();
@@ -584,7 +584,7 @@ HVN_FLATTEN void AnalogEngine::run (float* left, float* right, int n) noexcept
             // joins it.
             const float fL = dsp::SoftKnee ((yL * q + yR * p) * fb, 0.35f, 0.45f);
             const float fR = dsp::SoftKnee ((yR * q + yL * p) * fb, 0.35f, 0.45f);
-            recorded[k] = recordEnvelope (st, StereoLanes::of ((inL + inR) * 0.5f * p + inL * q + fL, inR * q + fR), k);
+            recorded[k] = recordEnvelope (st, FloatPair::of ((inL + inR) * 0.5f * p + inL * q + fL, inR * q + fR), k);
 
             const auto out = dsp::MidSideWidth::apply (dsp::SoftKnee (yL, 1.0f, 1.0f), dsp::SoftKnee (yR, 1.0f, 1.0f), w);
             left[i + k] = out.left;

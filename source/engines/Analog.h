@@ -13,7 +13,7 @@
 #include "engines/dsp/OnePole.h"
 #include "engines/dsp/PairedDelayLine.h"
 #include "engines/dsp/Random.h"
-#include "engines/dsp/ChannelLanes.h"
+#include "engines/dsp/StereoLanes.h"
 #include "engines/dsp/Smoothing.h"
 #include "engines/dsp/SubRateCounter.h"
 
@@ -122,8 +122,8 @@ private:
     {
         dsp::StereoButterworth<4> input, output; // A, B and C, D
         dsp::LaneBiquad clockFilter;           // E
-        dsp::StereoLanes loCut = dsp::StereoLanes::both (0.0f), tone = dsp::StereoLanes::both (0.0f);
-        dsp::StereoLanes env = dsp::StereoLanes::both (0.0f);
+        dsp::FloatPair loCut = dsp::FloatPair::all (0.0f), tone = dsp::FloatPair::all (0.0f);
+        dsp::FloatPair env = dsp::FloatPair::all (0.0f);
 
         void clear() noexcept;
         void flushDenormals() noexcept;

@@ -126,9 +126,9 @@ void EarlyDigitalEngine::FilterGlide::advance (float a, dsp::StereoButterworth<8
     {
         const auto& p = from[k];
         const auto& q = waypoint[k];
-        step[k] = { dsp::StereoLanes::both ((q.b0 - p.b0) * perSample), dsp::StereoLanes::both ((q.b1 - p.b1) * perSample),
-                    dsp::StereoLanes::both ((q.b2 - p.b2) * perSample), dsp::StereoLanes::both ((q.a1 - p.a1) * perSample),
-                    dsp::StereoLanes::both ((q.a2 - p.a2) * perSample) };
+        step[k] = { dsp::FloatPair::all ((q.b0 - p.b0) * perSample), dsp::FloatPair::all ((q.b1 - p.b1) * perSample),
+                    dsp::FloatPair::all ((q.b2 - p.b2) * perSample), dsp::FloatPair::all ((q.a1 - p.a1) * perSample),
+                    dsp::FloatPair::all ((q.a2 - p.a2) * perSample) };
     }
     ramping = true;
 }
@@ -155,7 +155,7 @@ void EarlyDigitalEngine::StereoFilters::flushDenormals() noexcept
 {
     input.flushDenormals();
     output.flushDenormals();
-    loCut = dsp::StereoLanes::flushed (loCut);
+    loCut = loCut.flushed();
 }
 
 double EarlyDigitalEngine::tailSeconds (const Settings& s) noexcept
@@ -239,7 +239,7 @@ void EarlyDigitalEngine::reset() noexcept
     lineR.clear();
     filters.input.reset();
     filters.output.reset();
-    filters.loCut = dsp::StereoLanes::both (0.0f);
+    filters.loCut = dsp::FloatPair::all (0.0f);
     for (auto* ch : { &chL, &chR })
     {
         ch->previous = 0.0f;
@@ -427,7 +427,7 @@ HVN_FLATTEN void EarlyDigitalEngine::run (float* left, float* right, int n) noex
     const float modDepth = modDepthSamples, modStep = modIncrement;
     const float noise = noiseLevel;
     const bool lo = loCutOn;
-    const dsp::StereoLanes loC = dsp::StereoLanes::both (loCutCoef);
+    const dsp::FloatPair loC = dsp::FloatPair::all (loCutCoef);
     const EarlyDigitalQuantiser qu = quant;
 
     // Switches and rates that only the 32-sample update changes, copied per run.
@@ -462,13 +462,13 @@ HVN_FLATTEN void EarlyDigitalEngine::run (float* left, float* right, int n) noex
     };
 
     // Output filter and lo-cut of both channels.
-    const auto play = [&] (StereoFilters& f, dsp::StereoLanes y) HVN_ALWAYS_INLINE {
+    const auto play = [&] (StereoFilters& f, dsp::FloatPair y) HVN_ALWAYS_INLINE {
         if (outOn)
             y = f.output.process (y);
         if (lo)
         {
             // OnePoleHighpass per lane
-            const dsp::StereoLanes l = y + (f.loCut - y) * loC;
+            const dsp::FloatPair l = y + (f.loCut - y) * loC;
             f.loCut = l;
             y = y - l;
         }
@@ -495,7 +495,7 @@ HVN_FLATTEN void EarlyDigitalEngine::run (float* left, float* right, int n) noex
     const auto shortest = [] (const TimeChangeReader& r) noexcept {
         return std::min (r.current, r.counter >= 0 ? std::min (r.next, r.target) : r.target);
     };
-    dsp::StereoLanes played[updateInterval], filtered[updateInterval];
+    dsp::FloatPair played[updateInterval], filtered[updateInterval];
 
     // One run of samples [i, end). With Glide the feedback and the filters' coefficients step on
     // per sample towards their settings; without, they are constants of the run.
@@ -517,7 +517,7 @@ HVN_FLATTEN void EarlyDigitalEngine::run (float* left, float* right, int n) noex
         const auto playAt = [&] (int k) HVN_ALWAYS_INLINE {
             const float modL = ModOn ? lfo[2 * k] : 0.0f, modR = ModOn ? lfo[2 * k + 1] : 0.0f;
             const float readL = read (cL, lineL, k, modL);
-            played[k] = play (f, dsp::StereoLanes::of (readL, read (cR, lineR, k, modR)));
+            played[k] = play (f, dsp::FloatPair::of (readL, read (cR, lineR, k, modR)));
         };
         // The record path of sample k up to the input filter, and the output.
         const auto recordAt = [&] (int k) HVN_ALWAYS_INLINE {
@@ -540,7 +540,7 @@ HVN_FLATTEN void EarlyDigitalEngine::run (float* left, float* right, int n) noex
                 xL += cL.rng.triangular() * noise;
                 xR += cR.rng.triangular() * noise;
             }
-            dsp::StereoLanes x = dsp::StereoLanes::of (xL, xR);
+            dsp::FloatPair x = dsp::FloatPair::of (xL, xR);
             if (inOn)
                 x = f.input.process (x);
             filtered[k] = x;

@@ -11,7 +11,7 @@
 #include "engines/dsp/DelayLine.h"
 #include "engines/dsp/OnePole.h"
 #include "engines/dsp/Random.h"
-#include "engines/dsp/ChannelLanes.h"
+#include "engines/dsp/StereoLanes.h"
 #include "engines/dsp/Smoothing.h"
 #include "engines/dsp/SubRateCounter.h"
 
@@ -121,7 +121,7 @@ private:
     struct StereoFilters
     {
         dsp::StereoButterworth<8> input, output;
-        dsp::StereoLanes loCut = dsp::StereoLanes::both (0.0f); // one-pole state
+        dsp::FloatPair loCut = dsp::FloatPair::all (0.0f); // one-pole state
 
         void flushDenormals() noexcept;
     };
@@ -138,7 +138,7 @@ private:
     {
         Design target {}, between {};
         Design waypoint {}; // where the sections' coefficients are at the next update
-        std::array<std::array<dsp::StereoLanes, 5>, 4> step {};
+        std::array<std::array<dsp::FloatPair, 5>, 4> step {};
         bool ramping = false; // the sections step per sample until the next update
 
         bool settled() const noexcept;

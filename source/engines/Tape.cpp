@@ -382,7 +382,7 @@ void TapeEngine::process (float* left, float* right, int n) noexcept
     // The block runs on local copies of the state (the lines are moved, not copied): stores into
     // the output and the lines could otherwise alias any float member, and the compiler would
     // reload all of them after every sample.
-    dsp::StereoDelayLine tape = std::move (line);
+    dsp::PairedDelayLine tape = std::move (line);
     Tone t = tone;
     const double pc0 = preC0, pc1 = preC1, pc2 = preC2, dc0 = deC0, dc1 = deC1, dc2 = deC2;
 
@@ -420,7 +420,7 @@ void TapeEngine::process (float* left, float* right, int n) noexcept
     // tanh as the ratio num / den (see TapeSaturator).
     const auto saturate = [] (const TapeSaturator& sat, dsp::DoublePair x) HVN_ALWAYS_INLINE
     {
-        const dsp::DoublePair c = (x * static_cast<double> (sat.gain)).clamped (-7.5, 7.5);
+        const dsp::DoublePair c = clamp (x * static_cast<double> (sat.gain), dsp::DoublePair::all (-7.5), dsp::DoublePair::all (7.5));
         dsp::DoublePair num, den;
         dsp::TanhRatio::evaluate (c, num, den);
         return num * static_cast<double> (sat.scale) / (den + num * static_cast<double> (sat.offset));

@@ -8,7 +8,7 @@
 
 #include "engines/EngineContract.h"
 #include "engines/dsp/Biquad.h"
-#include "engines/dsp/StereoDelayLine.h"
+#include "engines/dsp/PairedDelayLine.h"
 #include "engines/dsp/StereoLanes.h"
 #include "engines/dsp/PhaseLfo.h"
 #include "engines/dsp/Random.h"
@@ -141,7 +141,7 @@ private:
     float maxDelay = 0.0f;
     float msToSamples = 44.1f;
 
-    dsp::StereoDelayLine line;
+    dsp::PairedDelayLine line;
     Tone tone;
     double preC0 = 1.0, preC1 = 0.0, preC2 = 0.0; // pre-emphasis y = c0 x + c1 x1 + c2 y1
     double deC0 = 1.0, deC1 = 0.0, deC2 = 0.0;    // de-emphasis, its inverse

@@ -1,13 +1,17 @@
 #include "engines/dsp/Biquad.h"
-#include "engines/dsp/DelayLine.h"
+#include "engines/dsp/Butterworth.h"
+#include "engines/dsp/DenormalFlush.h"
 #include "engines/dsp/Smoothing.h"
-#include "engines/dsp/StereoDelayLine.h"
 #include "engines/dsp/StereoLanes.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
+#include <limits>
+#include <vector>
 
 using namespace hvn::dsp;
 
@@ -18,42 +22,12 @@ float draw (std::uint32_t& s)
     s = s * 1664525u + 1013904223u;
     return static_cast<float> (s >> 8) * 5.9604645e-8f - 0.5f;
 }
-} // namespace
 
-TEST (StereoDelayLine, EachLaneReadsExactlyAsItsOwnDelayLine)
+bool same (float a, float b)
 {
-    // Two mono lines fed the same channels are the reference, bit for bit: integer and cubic
-    // reads, across the wrap, before the line is full and after a clear.
-    StereoDelayLine stereo;
-    DelayLine left, right;
-    stereo.allocate (100);
-    left.allocate (100);
-    right.allocate (100);
-    EXPECT_EQ (stereo.size(), 128);
-
-    std::uint32_t seed = 3;
-    for (int i = 0; i < 1000; ++i)
-    {
-        if (i == 600)
-        {
-            stereo.clear();
-            left.clear();
-            right.clear();
-        }
-        const float d = 2.0f + 120.0f * (draw (seed) + 0.5f);
-        const FloatPair cubic = stereo.readCubic (d);
-        ASSERT_EQ (cubic.left(), left.readCubic (d)) << i;
-        ASSERT_EQ (cubic.right(), right.readCubic (d)) << i;
-        const int k = 1 + i % 127;
-        ASSERT_EQ (stereo.readInteger (k).left(), left.readInteger (k)) << i;
-        ASSERT_EQ (stereo.readInteger (k).right(), right.readInteger (k)) << i;
-
-        const float l = draw (seed), r = draw (seed);
-        stereo.push (FloatPair::of (l, r));
-        left.push (l);
-        right.push (r);
-    }
+    return std::bit_cast<std::uint32_t> (a) == std::bit_cast<std::uint32_t> (b);
 }
+} // namespace
 
 TEST (StereoLanes, BiquadAndRampMatchTheScalarSection)
 {
@@ -94,7 +68,7 @@ TEST (StereoLanes, FlushAndKneeActLaneByLane)
     const FloatPair k = FloatPair::of (-0.5f, 3.0f).unitKnee();
     EXPECT_EQ (k.left(), -0.5f);
     EXPECT_EQ (k.right(), 1.0f + std::tanh (2.0f));
-    EXPECT_EQ (DoublePair::of (9.0, -9.0).clamped (-7.5, 7.5).right(), -7.5);
+    EXPECT_EQ (clamp (DoublePair::of (9.0, -9.0), DoublePair::all (-7.5), DoublePair::all (7.5)).right(), -7.5);
 }
 
 TEST (ParamSmoother, SettleLandsExactlyWhereStepStallsShortOfTheTarget)
@@ -112,4 +86,73 @@ TEST (ParamSmoother, SettleLandsExactlyWhereStepStallsShortOfTheTarget)
     EXPECT_FALSE (stepped.settled());
     EXPECT_TRUE (settled.settled());
     EXPECT_EQ (settled.value, 0.9f);
+}
+
+TEST (FloatPair, EveryOperationIsTheScalarOperationPerLane)
+{
+    // Signed zeros, NaN and values on both sides of the flush limit, paired every way.
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const std::vector<float> v { 0.0f, -0.0f, 1.0f, -2.5f, 3.0e-21f, -1.0e-20f, 1.0e-19f, 0.3f, 7.0e5f, nan };
+    for (const float a : v)
+        for (const float b : v)
+        {
+            const FloatPair x = FloatPair::of (a, b), y = FloatPair::of (b, 0.7f);
+            const auto check = [&] (FloatPair r, float l, float rr, const char* what) {
+                EXPECT_TRUE (same (r.left(), l)) << what << " " << a << " " << b;
+                EXPECT_TRUE (same (r.right(), rr)) << what << " " << a << " " << b;
+            };
+            check (x + y, a + b, b + 0.7f, "+");
+            check (x - y, a - b, b - 0.7f, "-");
+            check (x * y, a * b, b * 0.7f, "*");
+            check (x / y, a / b, b / 0.7f, "/");
+            check (max (x, y), std::max (a, b), std::max (b, 0.7f), "max");
+            check (min (x, y), std::min (a, b), std::min (b, 0.7f), "min");
+            check (abs (x), std::abs (a), std::abs (b), "abs");
+            check (sqrt (abs (x)), std::sqrt (std::abs (a)), std::sqrt (std::abs (b)), "sqrt");
+            check (FloatPair::selectGreater (x, y, FloatPair::all (1.0f), FloatPair::all (2.0f)), a > b ? 1.0f : 2.0f,
+                   b > 0.7f ? 1.0f : 2.0f, "select");
+            check (x.flushed(), DenormalFlush::value (a), DenormalFlush::value (b), "flush");
+            EXPECT_EQ (FloatPair::anyGreater (x, y), a > b || b > 0.7f);
+
+            float pair[3] = { 0.0f, 0.0f, 9.0f };
+            x.store (pair);
+            EXPECT_TRUE (same (pair[0], a) && same (pair[1], b) && pair[2] == 9.0f); // stores two floats only
+            check (FloatPair::load (pair), a, b, "load");
+        }
+}
+
+TEST (StereoButterworth, MatchesTwoMonoCascadesBitForBit)
+{
+    // Different designs per lane, a design change midway and the end-of-block flush.
+    ButterworthLowpass<8> monoL, monoR;
+    StereoButterworth<8> stereo;
+    auto designL = ButterworthLowpass<8>::design (900.0f, 48000.0f), designR = ButterworthLowpass<8>::design (5000.0f, 48000.0f);
+    monoL.setDesign (designL);
+    monoR.setDesign (designR);
+    stereo.setDesign (designL, designR);
+
+    std::uint32_t s = 5;
+    for (int i = 0; i < 20000; ++i)
+    {
+        if (i == 7000)
+        {
+            designL = ButterworthLowpass<8>::design (12000.0f, 48000.0f);
+            monoL.setDesign (designL);
+            stereo.setDesign (designL, designR);
+        }
+        s = s * 1664525u + 1013904223u;
+        const float l = i < 15000 ? static_cast<float> (s >> 8) * 1.2e-7f - 1.0f : 0.0f; // then silence
+        const float r = i < 15000 ? -0.5f * l : 0.0f;
+        const FloatPair y = stereo.process (FloatPair::of (l, r));
+        ASSERT_TRUE (same (y.left(), monoL.process (l))) << i;
+        ASSERT_TRUE (same (y.right(), monoR.process (r))) << i;
+        if (i % 512 == 511)
+        {
+            monoL.flushDenormals();
+            monoR.flushDenormals();
+            stereo.flushDenormals();
+        }
+    }
+    stereo.reset();
+    EXPECT_EQ (stereo.process (FloatPair::all (0.0f)).left(), 0.0f);
 }
