@@ -197,6 +197,64 @@ const ClickCase kCases[] = {
     { "Multi-Tap A feedback 35 -> 80 %", { { "engine", 7 }, { "xMode", 1 } }, { { "xAFeedback", 80 } }, -90 },
     { "Multi-Tap B feedback 35 -> 80 %", { { "engine", 7 }, { "xMode", 1 } }, { { "xBFeedback", 80 } }, -90 },
     { "Multi-Tap A hi-cut off -> 3 kHz", { { "engine", 7 }, { "xMode", 1 } }, { { "xAHiCut", 3000 } }, -90 },
+    // The remaining engine controls. Changes that add noise by design (hiss, age, fewer bits, a
+    // lower converter rate) are left out: the meter would read the new noise, not a click.
+    { "Digital ratio 1 -> 1.5", {}, { { "dRatio", 1.5f } }, -90 },
+    { "Digital ping-pong 0 -> 100 %", {}, { { "dPingPong", 100 } }, -90 },
+    { "Digital lo-cut off -> 300 Hz", {}, { { "dLoCut", 300 } }, -90 },
+    { "Digital hi-cut off -> 4 kHz", {}, { { "dHiCut", 4000 } }, -90 },
+    { "Digital time 375 -> 500 ms", {}, { { "dTime", 500 } }, -90 },
+    { "Tape time 300 -> 450 ms", { { "engine", 1 } }, { { "tTime", 450 } }, -90 },
+    { "Tape heads 1 -> 1+3", { { "engine", 1 } }, { { "tHeads", 7 } }, -90 },
+    { "Tape feedback 40 -> 80 %", { { "engine", 1 } }, { { "tFeedback", 80 } }, -90 },
+    { "Tape bass 0 -> +6 dB", { { "engine", 1 } }, { { "tBass", 6 } }, -90 },
+    { "Tape drive 25 -> 90 %", { { "engine", 1 } }, { { "tDrive", 90 } }, -90 },
+    { "Tape preamp 0 -> 80 %", { { "engine", 1 } }, { { "tPreamp", 80 } }, -90 },
+    { "Tape wow 20 -> 90 %", { { "engine", 1 } }, { { "tWow", 90 } }, -90 },
+    { "Tape flutter 15 -> 90 %", { { "engine", 1 } }, { { "tFlutter", 90 } }, -90 },
+    { "Tape splice 0 -> 80 %", { { "engine", 1 } }, { { "tSplice", 80 } }, -90 },
+    { "Tape width 100 -> 160 %", { { "engine", 1 } }, { { "width", 160 } }, -90 },
+    { "Analog drive 50 -> 90 %", { { "engine", 2 }, { "aNoise", 0 } }, { { "aDrive", 90 } }, -41 }, // not smoothed yet: held at today's figure
+    { "Analog lo-cut 40 -> 300 Hz", { { "engine", 2 }, { "aNoise", 0 } }, { { "aLoCut", 300 } }, -66 }, // not smoothed yet: held at today's figure
+    { "Analog ping-pong 0 -> 100 %", { { "engine", 2 }, { "aNoise", 0 } }, { { "aPingPong", 100 } }, -69 }, // not smoothed yet: held at today's figure
+    { "Analog bandwidth 50 -> 90 %", { { "engine", 2 }, { "aNoise", 0 } }, { { "aBandwidth", 90 } }, -51 }, // not smoothed yet: held at today's figure
+    { "Analog mod depth 0 -> 50 %", { { "engine", 2 }, { "aNoise", 0 } }, { { "aModDepth", 50 } }, -72 }, // not smoothed yet: held at today's figure
+    { "Analog ratio 1 -> 1.5", { { "engine", 2 }, { "aNoise", 0 } }, { { "aRatio", 1.5f } }, -90 },
+    { "Analog voicing compact -> rack", { { "engine", 2 }, { "aNoise", 0 } }, { { "aVoicing", 1 } }, -90 },
+    { "Analog width 100 -> 160 %", { { "engine", 2 }, { "aNoise", 0 } }, { { "width", 160 } }, -48 }, // not smoothed yet: held at today's figure
+    { "Early Digital lo-cut off -> 300 Hz", { { "engine", 3 }, { "eNoise", 0 }, { "eBits", 16 } }, { { "eLoCut", 300 } }, -63 }, // not smoothed yet: held at today's figure
+    { "Early Digital ping-pong 0 -> 100 %", { { "engine", 3 }, { "eNoise", 0 }, { "eBits", 16 } }, { { "ePingPong", 100 } }, -44 }, // not smoothed yet: held at today's figure
+    { "Early Digital width 100 -> 160 %", { { "engine", 3 }, { "eNoise", 0 }, { "eBits", 16 } }, { { "width", 160 } }, -38 }, // not smoothed yet: held at today's figure
+    { "Early Digital companding 0 -> 80 %", { { "engine", 3 }, { "eNoise", 0 }, { "eBits", 16 } }, { { "eCompand", 80 } }, -90 },
+    { "Early Digital mod depth 0 -> 50 %", { { "engine", 3 }, { "eNoise", 0 }, { "eBits", 16 } }, { { "eModDepth", 50 } }, -50 }, // not smoothed yet: held at today's figure
+    { "Early Digital ratio 1 -> 1.5", { { "engine", 3 }, { "eNoise", 0 }, { "eBits", 16 } }, { { "eRatio", 1.5f } }, -90 },
+    { "Reverse engine on", {}, { { "engine", 8 } }, -90 },
+    { "Reverse time 500 -> 800 ms", { { "engine", 8 } }, { { "rTime", 800 } }, -90 },
+    { "Reverse smooth 30 -> 80 %", { { "engine", 8 } }, { { "rSmooth", 80 } }, -90 },
+    { "Reverse direction -> forward", { { "engine", 8 } }, { { "rDirection", 0 } }, -90 },
+    { "Reverse feedback 30 -> 80 %", { { "engine", 8 } }, { { "rFeedback", 80 } }, -90 },
+    { "Reverse repeats -> flip", { { "engine", 8 } }, { { "rFbMode", 1 } }, -90 },
+    { "Reverse swell 300 -> 1000 ms", { { "engine", 8 } }, { { "rSwell", 1000 } }, -90 },
+    { "Reverse lo-cut off -> 300 Hz", { { "engine", 8 } }, { { "rLoCut", 300 } }, -64 }, // not smoothed yet: held at today's figure
+    { "Reverse hi-cut off -> 3 kHz", { { "engine", 8 } }, { { "rHiCut", 3000 } }, -36 }, // not smoothed yet: held at today's figure
+    { "Reverse width 100 -> 160 %", { { "engine", 8 } }, { { "width", 160 } }, -39 }, // not smoothed yet: held at today's figure
+    { "Filter engine on", {}, { { "engine", 9 } }, -90 },
+    { "Filter time 375 -> 500 ms", { { "engine", 9 } }, { { "fTime", 500 } }, -90 },
+    { "Filter ratio 1 -> 1.5", { { "engine", 9 } }, { { "fRatio", 1.5f } }, -90 },
+    { "Filter feedback 55 -> 80 %", { { "engine", 9 } }, { { "fFeedback", 80 } }, -90 },
+    { "Filter ping-pong 0 -> 100 %", { { "engine", 9 } }, { { "fPingPong", 100 } }, -81 }, // not smoothed yet: held at today's figure
+    { "Filter drive 0 -> 80 %", { { "engine", 9 } }, { { "fDrive", 80 } }, -90 },
+    { "Filter mode 0 -> 1", { { "engine", 9 } }, { { "fMode", 1 } }, -90 },
+    { "Filter mode 0 -> 2", { { "engine", 9 } }, { { "fMode", 2 } }, -90 },
+    { "Filter cutoff 1200 -> 300 Hz", { { "engine", 9 } }, { { "fCutoff", 300 } }, -90 },
+    { "Filter resonance 50 -> 90 %", { { "engine", 9 } }, { { "fResonance", 90 } }, -90 },
+    { "Filter LFO depth 0 -> 80 %", { { "engine", 9 } }, { { "fLfoDepth", 80 } }, -90 },
+    { "Filter LFO shape sine -> random", { { "engine", 9 }, { "fLfoDepth", 50 } }, { { "fLfoShape", 2 } }, -90 },
+    { "Filter LFO stereo 0 -> 100 %", { { "engine", 9 }, { "fLfoDepth", 50 } }, { { "fLfoStereo", 100 } }, -90 },
+    { "Filter envelope 0 -> +80", { { "engine", 9 } }, { { "fEnvAmount", 80 } }, -90 },
+    { "Filter width 100 -> 160 %", { { "engine", 9 } }, { { "width", 160 } }, -43 }, // not smoothed yet: held at today's figure
+    { "sync on (Digital)", {}, { { "sync", 1 } }, -90 },
+    { "duck threshold -30 -> -50 dB", { { "duckAmount", 80 } }, { { "duckThresh", -50 } }, -90 },
 };
 
 } // namespace
