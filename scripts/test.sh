@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: unit, processor, real-time, the built plug-in through
 # the framework's VST3/LV2 hosting, its exported symbols and LV2 description, the editor in a real
-# window under a virtual display; the framework-free core and its tests again with GCC; a smoke
+# window under a virtual display; the framework-free core and its tests again with GCC, and with
+# the portable (non-SSE2) forms of the lane types; a smoke
 # run of the benchmarks, then the sanitizer, thread-sanitizer and fuzz builds.
 #   BRIMVALE_SKIP_SANITIZERS=1  skips the last step (for a quick local run)
 set -euo pipefail
@@ -27,6 +28,17 @@ if command -v g++ >/dev/null; then
   cmake --build build-gcc
   ctest --test-dir build-gcc --output-on-failure -j "$jobs"
 fi
+
+# The portable forms of the SIMD lane types (what processors without SSE2 build) against the same
+# core tests, bit-exact references included: a tree of its own, the core only.
+portable_args=(-G Ninja -DCMAKE_BUILD_TYPE=Release -DBRIMVALE_JUCE=OFF -DBRIMVALE_BENCH=OFF -DBRIMVALE_WERROR=ON
+               "-DCMAKE_CXX_FLAGS=-DHVN_STEREO_LANES_SCALAR -DHVN_FLOAT4_SCALAR")
+if command -v ccache >/dev/null; then
+  portable_args+=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+fi
+cmake -S . -B build-portable "${portable_args[@]}" >/dev/null
+cmake --build build-portable
+ctest --test-dir build-portable --output-on-failure -j "$jobs"
 
 # Benchmarks are measurements, not tests: only check that they run.
 for b in build/bench/brimvale_bench_*; do
