@@ -2,7 +2,7 @@
 
 #include "engines/dsp/Clamp.h"
 #include "engines/dsp/DenormalFlush.h"
-#include "engines/dsp/FastTrig.h"
+#include "engines/dsp/FastTanh.h"
 #include "engines/dsp/Float4.h"
 #include "engines/dsp/Inline.h"
 #include "engines/dsp/ScopedFlushDenormals.h"
@@ -300,18 +300,6 @@ inline Float4 bipolarPair (std::uint32_t left, std::uint32_t right) noexcept
     return Float4::all (2.0f) * u - Float4::pair (1.0f, 1.0f);
 }
 
-/** exp (2x) of both channels of a pair, out of line: one call site in the loop, so its state is
-    saved around one call instead of two. */
-#if defined(__GNUC__) || defined(__clang__)
-__attribute__ ((noinline))
-#elif defined(_MSC_VER)
-__declspec (noinline)
-#endif
-Float4 expOfTwice (Float4 x) noexcept
-{
-    return Float4::pair (std::exp (2.0f * x.lane0()), std::exp (2.0f * x.lane1()));
-}
-
 /** dsp::sinHalfPi on four lanes. */
 inline Float4 sinHalfPi4 (Float4 x) noexcept
 {
@@ -319,28 +307,24 @@ inline Float4 sinHalfPi4 (Float4 x) noexcept
     return x * (Float4::all (1.0f) + x2 * (Float4::all (-1.6666667e-1f) + x2 * (Float4::all (8.3333333e-3f) + x2 * (Float4::all (-1.9841270e-4f) + x2 * (Float4::all (2.7557319e-6f) + x2 * Float4::all (-2.5052108e-8f))))));
 }
 
-/** dsp::sinCosTwoPi with its two polynomials evaluated as two lanes of one register. */
-inline dsp::SinCos sinCosTwoPiLanes (float phase) noexcept
+/** dsp::sinCosTwoPi of four wrapped phases at once, lane by lane the same arithmetic. */
+inline void sinCosTwoPi4 (Float4 phase, Float4& s, Float4& c) noexcept
 {
-    constexpr float pi = 3.14159265f, halfPi = 1.57079633f;
-    const float x = phase - 3.14159265f;
-    const float ax = x < 0.0f ? -x : x;
-    const float folded = x > halfPi ? pi - x : (x < -halfPi ? -pi - x : x);
-    const Float4 r = sinHalfPi4 (Float4::pair (folded, halfPi - ax));
-    return { -r.lane0(), -r.lane1() };
+    const Float4 pi = Float4::all (3.14159265f), halfPi = Float4::all (1.57079633f);
+    const Float4 x = phase - pi;
+    const Float4 folded = select (x > halfPi, pi - x, select (x < -halfPi, -pi - x, x));
+    s = -sinHalfPi4 (folded);
+    c = -sinHalfPi4 (halfPi - abs (x));
 }
 
-/** dsp::tanhFast on a stereo pair (lanes 2 and 3 give 0 for 0): its series below 0.25 in
-    magnitude, 1 - 2 / (exp (2x) + 1) above, chosen per lane without a branch (which way a
-    driven signal goes is as good as random, and a mispredicted branch costs more than the
-    exp calls it would save). */
-inline Float4 tanhFastPair (Float4 x) noexcept
+/** tanh (scale x) / scale on a stereo pair by the rational form of dsp::TanhRatio, the division
+    by the scale folded into its one division (lanes 2 and 3 give 0 for 0). */
+inline Float4 drivenPair (Float4 x, Float4 scale) noexcept
 {
-    const Float4 x2 = x * x;
-    const Float4 series = x * (Float4::all (1.0f) + x2 * (Float4::all (-1.0f / 3.0f) + x2 * (Float4::all (2.0f / 15.0f) + x2 * (Float4::all (-17.0f / 315.0f) + x2 * Float4::all (62.0f / 2835.0f)))));
-    const Float4 e = expOfTwice (x);
-    const Float4 viaExp = Float4::all (1.0f) - Float4::all (2.0f) / (e + Float4::all (1.0f));
-    return select (x2 < Float4::all (0.0625f), series, viaExp);
+    const Float4 c = min (max (scale * x, Float4::all (-7.5f)), Float4::all (7.5f));
+    Float4 num, den;
+    dsp::TanhRatio::evaluate<Float4, float> (c, num, den);
+    return num / (den * scale);
 }
 
 /** dsp::SoftKnee on a stereo pair: one compare while both channels are within the threshold. */
@@ -463,11 +447,18 @@ bool MechanicalEngine::steady() const noexcept
 template <bool Steady>
 int MechanicalEngine::run (float* left, float* right, int n, bool switched) noexcept
 {
-    // Everything the loop touches is copied into locals first and written back at the end, so it
+    // Everything the loops touch is copied into locals first and written back at the end, so it
     // can stay in registers: the stores through left/right (and into the lines) could otherwise
     // alias any member and force it to be reloaded. Both channels run as the lanes of one
     // register from the read sum on; the four read positions of a channel run as the lanes of
     // another.
+    //
+    // The block runs in chunks of a few dozen samples, each in passes: the control steps of every
+    // sample (fade, glides, smoothers), then the read positions (rotation and wander), then the
+    // reads from the lines, then the audio chain. The passes before the audio chain depend on no
+    // earlier sample's audio, so they run without waiting on it, and the chain itself is short
+    // enough for consecutive samples to overlap. The order of the operations on every value is
+    // the order of one sample at a time, so the output does not depend on the chunking.
     const float w = clampSetting (applied.width, 0.0f, 2.0f);
     const float rate = sr;
     const int wantedType = requestedType;
@@ -608,16 +599,17 @@ int MechanicalEngine::run (float* left, float* right, int n, bool switched) noex
     };
 
     // Catmull-Rom reads of one channel's line at four delays, lane by lane the arithmetic of
-    // DelayLine::readCubic. While the four kernels lie within what was pushed since the last
-    // clear and none wraps around the end of the buffer, each is one four-sample load.
-    const auto readFour = [&] (const float* samples, dsp::DelayLine& line, Float4 d) HVN_ALWAYS_INLINE {
+    // DelayLine::readCubic, with the line's write position and fill count as they stand at the
+    // sample read. While the four kernels lie within what was pushed since the last clear and
+    // none wraps around the end of the buffer, each is one four-sample load.
+    const auto readFour = [&] (const float* samples, dsp::DelayLine& line, Float4 d, int write, int filled) HVN_ALWAYS_INLINE {
         const Int4 whole = Int4::truncate (d);
         const Float4 f = d - whole.toFloat();
-        const Int4 first = (Int4::all (mainWrite - 2) - whole) & Int4::all (mainMask); // the oldest of the four samples
-        if ((((whole + Int4::all (2)) > Int4::all (mainFilled)) | (first > Int4::all (mainMask - 3))).any()) [[unlikely]]
+        const Int4 first = (Int4::all (write - 2) - whole) & Int4::all (mainMask); // the oldest of the four samples
+        if ((((whole + Int4::all (2)) > Int4::all (filled)) | (first > Int4::all (mainMask - 3))).any()) [[unlikely]]
         {
-            line.writeIndex = mainWrite;
-            line.filled = mainFilled;
+            line.writeIndex = write;
+            line.filled = filled;
             float at[4];
             d.store (at);
             return Float4::of (line.readCubic (at[0]), line.readCubic (at[1]), line.readCubic (at[2]), line.readCubic (at[3]));
@@ -632,6 +624,13 @@ int MechanicalEngine::run (float* left, float* right, int n, bool switched) noex
         const Float4 c3 = Float4::all (1.5f) * (y0 - y1) + Float4::all (0.5f) * (y2 - ym1);
         return ((c3 * f + c2) * f + c1) * f + y0;
     };
+    // 8a. The two channels' read sums at one sample: every position is read, a muted one adds
+    // nothing.
+    const auto readSum = [&] (Float4 dL, Float4 dR, Float4 gv, Float4 play, int write, int filled) HVN_ALWAYS_INLINE {
+        const Float4 readL = readFour (mainL, chL.line, dL, write, filled);
+        const Float4 readR = readFour (mainR, chR.line, dR, write, filled);
+        return orderedSums (gv * readL & play, gv * readR & play);
+    };
 
     const int longestDiffuser = std::max ({ lengthL[0], lengthL[1], lengthL[2], lengthR[0], lengthR[1], lengthR[2] });
     const auto diffuserRead = [&] (const float* samples, int length, bool allHeld) HVN_ALWAYS_INLINE {
@@ -639,245 +638,324 @@ int MechanicalEngine::run (float* left, float* right, int n, bool switched) noex
         return allHeld || static_cast<unsigned> (length - 1) < static_cast<unsigned> (diffFilled) ? x : 0.0f;
     };
 
-    for (int i = 0; i < n; ++i)
+    // The per-sample values of one chunk. A steady block holds all but the fade and the rotation
+    // fixed, and fills only those.
+    constexpr int chunk = 32;
+    struct Control
     {
-        // 1. Type switch: fade out, change at the bottom (in the caller, which then runs on from
-        // this sample with the step taken), fade back in.
-        if (i > 0 || ! switched)
+        float d, fb, depth1, depth2, wanderDepth, smearK, kd, grit, mix, fbN, outN;
+    };
+    Control ctl[chunk];
+    float fadeAt[chunk], phaseAt[chunk], sinAt[chunk], cosAt[chunk];
+    Float4 gainAt[Steady ? 1 : chunk], playingAt[Steady ? 1 : chunk];
+    Float4 posL[chunk], posR[chunk], accAt[chunk];
+
+    int done = 0;
+    while (done < n)
+    {
+        // Pass 1: the control steps of each sample. A chunk ends before a sample whose filter
+        // update is due, so that new coefficients always apply from the start of a chunk, and at
+        // the bottom of a type-switch fade.
+        const int room = std::min (chunk, n - done);
+        int len = 0;
+        bool bottom = false;
+        for (; len < room; ++len)
         {
-            if (wantedType == currentType)
-                fadeValue = std::min (1.0f, fadeValue + fadeIncrement);
-            else if (fadeValue - fadeIncrement <= 0.0f)
+            // 1. Type switch: fade out, change at the bottom (in the caller, which then runs on
+            // from this sample with the step taken), fade back in.
+            if (done + len > 0 || ! switched)
             {
-                writeBack (i);
-                return i;
+                if (wantedType == currentType)
+                    fadeValue = std::min (1.0f, fadeValue + fadeIncrement);
+                else if (fadeValue - fadeIncrement <= 0.0f)
+                {
+                    bottom = true;
+                    break;
+                }
+                else
+                    fadeValue -= fadeIncrement;
+            }
+            fadeAt[len] = fadeValue;
+
+            if constexpr (Steady)
+            {
+                rotPhase += rotStep;
+                if (rotPhase >= twoPi)
+                    rotPhase -= twoPi;
             }
             else
-                fadeValue -= fadeIncrement;
-        }
-
-        // 2. Tone and lo-cut glide at a sixteenth of the rate; filters follow a change above 0.01 %.
-        // (At rest in a steady block: only the counter moves, at the end.)
-        if (! Steady && tick.due())
-        {
-            toneS.value += (toneS.target - toneS.value) * fCoef16;
-            loCutS.value += (loCutS.target - loCutS.value) * fCoef16;
-            if (std::abs (toneS.value - lastToneHz) > 1.0e-4f * lastToneHz || std::abs (loCutS.value - lastLoCutHz) > 1.0e-4f * lastLoCutHz)
             {
-                tone = toneS;
-                loCut = loCutS;
-                recomputeFilters();
-                hp.setCoefficients (chL.highpass.c);
-                lp.setCoefficients (chL.lowpass.c);
-                onePoleK = Float4::all (onePoleCoef);
-                lastToneHz = lastTone;
-                lastLoCutHz = lastLoCut;
-            }
-        }
-
-        float d, fb, depth1, depth2, wanderDepth, smearK, kd, gritAmount;
-        if constexpr (Steady)
-        {
-            d = steadyDelay;
-            fb = fbS.value;
-            depth1 = steadyDepth1;
-            depth2 = steadyDepth2;
-            wanderDepth = steadyWanderDepth;
-            smearK = smearS.value;
-            kd = driveS.value;
-            gritAmount = gritS.value;
-            rotPhase += rotStep;
-            if (rotPhase >= twoPi)
-                rotPhase -= twoPi;
-        }
-        else
-        {
-            // 3. Base delay: slew-limited to 0.18 samples per sample, then smoothed.
-            dSlewed += std::clamp ((dTarget - dSlewed) * dSlew, -0.18, 0.18);
-            dSmoothed += (dSlewed - dSmoothed) * dCoef;
-            d = static_cast<float> (dSmoothed);
-
-            // 4. Rotation.
-            const float period = d * periodFactor;
-            if (period != rotPeriod)
-            {
-                rotPeriod = period;
-                rotStep = twoPi / period;
-            }
-            rotPhase += rotStep;
-            if (rotPhase >= twoPi)
-                rotPhase -= twoPi;
-
-            // 5. Loop parameters and read gains.
-            fb = follow (fbS, pCoef);
-            const float sw = follow (swirlS, pCoef);
-            const float wa = follow (wanderS, pCoef);
-            if (! settled)
-            {
-                bool still = true;
-                float sum = 0.0f, squares = 0.0f;
-                for (auto& gi : g)
+                // 2. Tone and lo-cut glide at a sixteenth of the rate; filters follow a change
+                // above 0.01 %. (At rest in a steady block: only the counter moves, at the end.)
+                if (tick.due())
                 {
-                    const float before = gi.value;
-                    const float v = gi.step (pCoef);
-                    still = still && v == before;
-                    sum += v;
-                    squares += v * v;
+                    toneS.value += (toneS.target - toneS.value) * fCoef16;
+                    loCutS.value += (loCutS.target - loCutS.value) * fCoef16;
+                    if (std::abs (toneS.value - lastToneHz) > 1.0e-4f * lastToneHz || std::abs (loCutS.value - lastLoCutHz) > 1.0e-4f * lastLoCutHz)
+                    {
+                        tone = toneS;
+                        loCut = loCutS;
+                        recomputeFilters();
+                        hp.setCoefficients (chL.highpass.c);
+                        lp.setCoefficients (chL.lowpass.c);
+                        onePoleK = Float4::all (onePoleCoef);
+                        lastToneHz = lastTone;
+                        lastLoCutHz = lastLoCut;
+                    }
                 }
-                fbN = 1.0f / std::max (sum, 1.0e-6f);
-                outN = sum / std::sqrt (std::max (squares, 1.0e-12f));
-                settled = still;
-                gainV = Float4::of (g[0].value, g[1].value, g[2].value, g[3].value);
-                playing = gainV != Float4::zero();
+
+                // 3. Base delay: slew-limited to 0.18 samples per sample, then smoothed.
+                dSlewed += std::clamp ((dTarget - dSlewed) * dSlew, -0.18, 0.18);
+                dSmoothed += (dSlewed - dSmoothed) * dCoef;
+                Control& c = ctl[len];
+                c.d = static_cast<float> (dSmoothed);
+
+                // 4. Rotation.
+                const float period = c.d * periodFactor;
+                if (period != rotPeriod)
+                {
+                    rotPeriod = period;
+                    rotStep = twoPi / period;
+                }
+                rotPhase += rotStep;
+                if (rotPhase >= twoPi)
+                    rotPhase -= twoPi;
+
+                // 5. Loop parameters and read gains.
+                c.fb = follow (fbS, pCoef);
+                const float sw = follow (swirlS, pCoef);
+                const float wa = follow (wanderS, pCoef);
+                if (! settled)
+                {
+                    bool still = true;
+                    float sum = 0.0f, squares = 0.0f;
+                    for (auto& gi : g)
+                    {
+                        const float before = gi.value;
+                        const float v = gi.step (pCoef);
+                        still = still && v == before;
+                        sum += v;
+                        squares += v * v;
+                    }
+                    fbN = 1.0f / std::max (sum, 1.0e-6f);
+                    outN = sum / std::sqrt (std::max (squares, 1.0e-12f));
+                    settled = still;
+                    gainV = Float4::of (g[0].value, g[1].value, g[2].value, g[3].value);
+                    playing = gainV != Float4::zero();
+                }
+                c.fbN = fbN;
+                c.outN = outN;
+                gainAt[len] = gainV;
+                playingAt[len] = playing;
+
+                // 6. Smear mix (the diffusers start from silence), smear coefficient, drive, grit.
+                stepMix();
+                c.mix = mix;
+                c.smearK = stepToZero (smearS, pCoef, 1.0e-5f);
+                c.kd = stepToZero (driveS, pCoef, 1.0e-5f);
+                c.grit = stepToZero (gritS, pCoef, 1.0e-6f);
+
+                // 7. Modulation depths (samples).
+                c.depth1 = sw * swirlFactor * period / twoPi;
+                c.depth2 = c.depth1 * harmonicFactor;
+                c.wanderDepth = wa * wanderDepthFull;
             }
+            phaseAt[len] = rotPhase;
 
-            // 6. Smear mix (the diffusers start from silence), smear coefficient, drive, grit.
-            stepMix();
-            smearK = stepToZero (smearS, pCoef, 1.0e-5f);
-            kd = stepToZero (driveS, pCoef, 1.0e-5f);
-            gritAmount = stepToZero (gritS, pCoef, 1.0e-6f);
-
-            // 7. Modulation depths (samples).
-            depth1 = sw * swirlFactor * period / twoPi;
-            depth2 = depth1 * harmonicFactor;
-            wanderDepth = wa * wanderDepthFull;
+            if constexpr (! Steady)
+                if (tick.samplesUntilDue() == 0)
+                {
+                    ++len;
+                    break;
+                }
         }
 
-        // 8a. Read positions. The right channel is a quarter turn ahead: cos (theta + pi/2) =
-        // -sin theta, sin (theta + pi/2) = cos theta. Each position wobbles by
+        // Pass 2: the read positions. The right channel is a quarter turn ahead: cos (theta +
+        // pi/2) = -sin theta, sin (theta + pi/2) = cos theta. Each position wobbles by
         // cos (theta - phi_i) - cos theta and its second harmonic, and wanders at random; every
         // generator advances, a muted position adds nothing.
-        const auto [s, c] = sinCosTwoPiLanes (rotPhase);
-        wanderL.advance (chL.wander, wanderRate, rate);
-        wanderR.advance (chR.wander, wanderRate, rate);
-        // For the right channel c2 = s^2 - c^2 and s2 = -2cs: the left's negated, exactly.
-        const auto positions = [&] (Float4 C, Float4 S, Float4 C2, Float4 S2, const WanderLanes& wl) HVN_ALWAYS_INLINE {
-            Float4 di = rho * Float4::all (d) + Float4::all (depth1) * (S * sp + C * cp - C) + Float4::all (depth2) * (S2 * s2p + C2 * c2p - C2);
-            if (wanderDepth != 0.0f)
-                di = di + wl.value() * Float4::all (wanderDepth);
-            return min (max (di, nearest), farthest);
-        };
-        const Float4 C = Float4::all (c), S = Float4::all (s);
-        const Float4 C2 = Float4::all (c * c - s * s), S2 = Float4::all (2.0f * c * s);
-        const Float4 dL = positions (C, S, C2, S2, wanderL);
-        const Float4 dR = positions (-S, C, -C2, -S2, wanderR);
-        if constexpr (Steady)
+        for (int j = len; j < ((len + 3) & ~3); ++j)
+            phaseAt[j] = 0.0f;
+        for (int j = 0; j < len; j += 4)
         {
-            finalL = dL;
-            finalR = dR;
+            Float4 s, c;
+            sinCosTwoPi4 (Float4::load (phaseAt + j), s, c);
+            s.store (sinAt + j);
+            c.store (cosAt + j);
         }
-        else
+        const Float4 unread = Float4::all (1.0e30f);
+        Float4 closest = unread; // the shortest delay read in the chunk
+        for (int j = 0; j < len; ++j)
         {
-            lastL = select (playing, dL, lastL);
-            lastR = select (playing, dR, lastR);
-        }
-        const Float4 readL = readFour (mainL, chL.line, dL);
-        const Float4 readR = readFour (mainR, chR.line, dR);
-        const Float4 acc = orderedSums (gainV * readL & playing, gainV * readR & playing);
-
-        // b. Normalise, fade, filter, fade again.
-        const Float4 fadeV = Float4::all (fadeValue);
-        Float4 y = acc * Float4::all (fbN) * fadeV;
-        y = hp.process (y);
-        y = lp.process (y);
-        onePoleState = y + (onePoleState - y) * onePoleK;
-        y = onePoleState * fadeV;
-        const Float4 out = y * Float4::all (outN);
-
-        // c. Record.
-        Float4 rec = y * Float4::all (fb) + Float4::pair (left[i], right[i]);
-
-        // d. Grit: noise and (on the can) crackles, scaled by the record envelope. The draws of
-        // the left channel come before those of the right, a crackle taking one more.
-        if (gritAmount > 0.0f)
-        {
-            const Float4 a = abs (rec);
-            envelope = envelope + (a - envelope) * select (a > envelope, Float4::all (attack), Float4::all (release));
-            const Float4 amt = Float4::all (gritAmount) * min (envelope, Float4::all (2.0f));
-            const Float4 amtNoise = amt * Float4::all (gritNoise);
-            if (crackles)
+            wanderL.advance (chL.wander, wanderRate, rate);
+            wanderR.advance (chR.wander, wanderRate, rate);
+            const float d = Steady ? steadyDelay : ctl[j].d;
+            const float depth1 = Steady ? steadyDepth1 : ctl[j].depth1;
+            const float depth2 = Steady ? steadyDepth2 : ctl[j].depth2;
+            const float wanderDepth = Steady ? steadyWanderDepth : ctl[j].wanderDepth;
+            const auto positions = [&] (Float4 C, Float4 S, Float4 C2, Float4 S2, const WanderLanes& wl) HVN_ALWAYS_INLINE {
+                Float4 di = rho * Float4::all (d) + Float4::all (depth1) * (S * sp + C * cp - C) + Float4::all (depth2) * (S2 * s2p + C2 * c2p - C2);
+                if (wanderDepth != 0.0f)
+                    di = di + wl.value() * Float4::all (wanderDepth);
+                return min (max (di, nearest), farthest);
+            };
+            // For the right channel c2 = s^2 - c^2 and s2 = -2cs: the left's negated, exactly.
+            const float s = sinAt[j], c = cosAt[j];
+            const Float4 C = Float4::all (c), S = Float4::all (s);
+            const Float4 C2 = Float4::all (c * c - s * s), S2 = Float4::all (2.0f * c * s);
+            const Float4 dL = positions (C, S, C2, S2, wanderL);
+            const Float4 dR = positions (-S, C, -C2, -S2, wanderR);
+            posL[j] = dL;
+            posR[j] = dR;
+            const Float4 play = Steady ? playing : playingAt[j];
+            closest = min (closest, select (play, min (dL, dR), unread));
+            if constexpr (Steady)
             {
-                const Float4 chance = amt * Float4::all (40.0f) / Float4::all (rate);
-                const std::uint32_t s1 = lcgAhead (gritState, 1), s2 = lcgAhead (gritState, 2);
-                const std::uint32_t s3 = lcgAhead (gritState, 3), s4 = lcgAhead (gritState, 4);
-                const bool crackleL = unipolarOf (s2) < chance.lane0();
-                if (! crackleL) [[likely]]
+                finalL = dL;
+                finalR = dR;
+            }
+            else
+            {
+                lastL = select (play, dL, lastL);
+                lastR = select (play, dR, lastR);
+            }
+        }
+
+        // Pass 3: the reads, ahead of the audio, when every sample they take was pushed before
+        // the chunk (at the shortest delay d, a read in the chunk's last sample reaches back to
+        // whole (d) - 1 samples before it). Otherwise (delays shorter than a chunk, at very low
+        // rates) the audio pass reads as it goes.
+        float closestLanes[4];
+        closest.store (closestLanes);
+        const bool readAhead = std::min ({ closestLanes[0], closestLanes[1], closestLanes[2], closestLanes[3] }) >= static_cast<float> (len + 1);
+        if (readAhead)
+            for (int j = 0; j < len; ++j)
+                accAt[j] = readSum (posL[j], posR[j], Steady ? gainV : gainAt[j], Steady ? playing : playingAt[j], (mainWrite + j) & mainMask,
+                                    std::min (mainFilled + j, mainMask + 1));
+
+        // Pass 4: the audio.
+        for (int j = 0; j < len; ++j)
+        {
+            const int i = done + j;
+            const Control* c = Steady ? nullptr : &ctl[j];
+            const float fb = Steady ? fbS.value : c->fb;
+            const float smearK = Steady ? smearS.value : c->smearK;
+            const float kd = Steady ? driveS.value : c->kd;
+            const float gritAmount = Steady ? gritS.value : c->grit;
+            const float m = Steady ? mix : c->mix;
+            const float fbNow = Steady ? fbN : c->fbN;
+            const float outNow = Steady ? outN : c->outN;
+
+            const Float4 acc = readAhead ? accAt[j] : readSum (posL[j], posR[j], Steady ? gainV : gainAt[j], Steady ? playing : playingAt[j], mainWrite, mainFilled);
+
+            // b. Normalise, fade, filter, fade again.
+            const Float4 fadeV = Float4::all (fadeAt[j]);
+            Float4 y = acc * Float4::all (fbNow) * fadeV;
+            y = hp.process (y);
+            y = lp.process (y);
+            onePoleState = y + (onePoleState - y) * onePoleK;
+            y = onePoleState * fadeV;
+            const Float4 out = y * Float4::all (outNow);
+
+            // c. Record.
+            Float4 rec = y * Float4::all (fb) + Float4::pair (left[i], right[i]);
+
+            // d. Grit: noise and (on the can) crackles, scaled by the record envelope. The draws
+            // of the left channel come before those of the right, a crackle taking one more.
+            if (gritAmount > 0.0f)
+            {
+                const Float4 a = abs (rec);
+                envelope = envelope + (a - envelope) * select (a > envelope, Float4::all (attack), Float4::all (release));
+                const Float4 amt = Float4::all (gritAmount) * min (envelope, Float4::all (2.0f));
+                const Float4 amtNoise = amt * Float4::all (gritNoise);
+                if (crackles)
                 {
-                    rec = rec + amtNoise * bipolarPair (s1, s3);
-                    gritState = s4;
-                    if (unipolarOf (s4) < chance.lane1()) [[unlikely]]
+                    const Float4 chance = amt * Float4::all (40.0f) / Float4::all (rate);
+                    const std::uint32_t s1 = lcgAhead (gritState, 1), s2 = lcgAhead (gritState, 2);
+                    const std::uint32_t s3 = lcgAhead (gritState, 3), s4 = lcgAhead (gritState, 4);
+                    const bool crackleL = unipolarOf (s2) < chance.lane0();
+                    if (! crackleL) [[likely]]
                     {
-                        // -0 leaves the left lane untouched, even one holding -0.
-                        gritState = lcgAhead (s4, 1);
-                        rec = rec + Float4::pair (-0.0f, (unipolarOf (gritState) >= 0.5f ? 0.3f : -0.3f) * amt.lane1());
+                        rec = rec + amtNoise * bipolarPair (s1, s3);
+                        gritState = s4;
+                        if (unipolarOf (s4) < chance.lane1()) [[unlikely]]
+                        {
+                            // -0 leaves the left lane untouched, even one holding -0.
+                            gritState = lcgAhead (s4, 1);
+                            rec = rec + Float4::pair (-0.0f, (unipolarOf (gritState) >= 0.5f ? 0.3f : -0.3f) * amt.lane1());
+                        }
+                    }
+                    else
+                    {
+                        // The left crackle's sign takes the third draw; the right channel's follow.
+                        const bool crackleR = unipolarOf (lcgAhead (gritState, 5)) < chance.lane1();
+                        rec = rec + amtNoise * bipolarPair (s1, s4);
+                        const float addL = (unipolarOf (s3) >= 0.5f ? 0.3f : -0.3f) * amt.lane0();
+                        const float addR = crackleR ? (unipolarOf (lcgAhead (gritState, 6)) >= 0.5f ? 0.3f : -0.3f) * amt.lane1() : -0.0f;
+                        rec = rec + Float4::pair (addL, addR);
+                        gritState = lcgAhead (gritState, crackleR ? 6 : 5);
                     }
                 }
                 else
                 {
-                    // The left crackle's sign takes the third draw; the right channel's follow.
-                    const bool crackleR = unipolarOf (lcgAhead (gritState, 5)) < chance.lane1();
-                    rec = rec + amtNoise * bipolarPair (s1, s4);
-                    const float addL = (unipolarOf (s3) >= 0.5f ? 0.3f : -0.3f) * amt.lane0();
-                    const float addR = crackleR ? (unipolarOf (lcgAhead (gritState, 6)) >= 0.5f ? 0.3f : -0.3f) * amt.lane1() : -0.0f;
-                    rec = rec + Float4::pair (addL, addR);
-                    gritState = lcgAhead (gritState, crackleR ? 6 : 5);
+                    const std::uint32_t noiseL = lcgAhead (gritState, 1), noiseR = lcgAhead (gritState, 2);
+                    rec = rec + amtNoise * bipolarPair (noiseL, noiseR);
+                    gritState = noiseR;
                 }
             }
-            else
+
+            // e. Smear: three allpass diffusers in series (as dsp::AllpassSection), blended in by
+            // the smear mix.
+            if (m > 0.0f)
             {
-                const std::uint32_t noiseL = lcgAhead (gritState, 1), noiseR = lcgAhead (gritState, 2);
-                rec = rec + amtNoise * bipolarPair (noiseL, noiseR);
-                gritState = noiseR;
+                const Float4 kk = Float4::all (smearK);
+                const bool allHeld = diffFilled >= longestDiffuser; // after the first few ms
+                Float4 x = rec;
+                for (std::size_t k3 = 0; k3 < 3; ++k3)
+                {
+                    const Float4 wj = Float4::pair (diffuserRead (diffL[k3], lengthL[k3], allHeld), diffuserRead (diffR[k3], lengthR[k3], allHeld));
+                    const Float4 v = x + kk * wj;
+                    const Float4 pushed = flushed (v);
+                    diffL[k3][diffWrite] = pushed.lane0();
+                    diffR[k3][diffWrite] = pushed.lane1();
+                    x = wj - kk * v;
+                }
+                diffWrite = (diffWrite + 1) & diffMask;
+                diffFilled += diffFilled <= diffMask ? 1 : 0;
+                rec = rec + (x - rec) * Float4::all (m);
             }
-        }
 
-        // e. Smear: three allpass diffusers in series (as dsp::AllpassSection), blended in by
-        // the smear mix.
-        if (mix > 0.0f)
-        {
-            const Float4 kk = Float4::all (smearK);
-            const bool allHeld = diffFilled >= longestDiffuser; // after the first few ms
-            Float4 x = rec;
-            for (std::size_t j = 0; j < 3; ++j)
+            // f. Drive; the drum's negative half is driven 1.6 times harder.
+            if (kd > 0.0f)
             {
-                const Float4 wj = Float4::pair (diffuserRead (diffL[j], lengthL[j], allHeld), diffuserRead (diffR[j], lengthR[j], allHeld));
-                const Float4 v = x + kk * wj;
-                const Float4 pushed = flushed (v);
-                diffL[j][diffWrite] = pushed.lane0();
-                diffR[j][diffWrite] = pushed.lane1();
-                x = wj - kk * v;
+                const Float4 scale = asymmetric ? select (rec < Float4::zero(), Float4::all (1.6f * kd), Float4::all (kd)) : Float4::all (kd);
+                rec = drivenPair (rec, scale);
             }
-            diffWrite = (diffWrite + 1) & diffMask;
-            diffFilled += diffFilled <= diffMask ? 1 : 0;
-            rec = rec + (x - rec) * Float4::all (mix);
+
+            // g. Into the lines through the unit clipper.
+            rec = flushed (softKneePair (rec, 1.0f, 1.0f));
+            mainL[mainWrite] = rec.lane0();
+            mainR[mainWrite] = rec.lane1();
+            mainWrite = (mainWrite + 1) & mainMask;
+            mainFilled += mainFilled <= mainMask ? 1 : 0;
+
+            // 9. Width and the output soft knee: mid = (l + r) / 2, side = (l - r) / 2 x w; the
+            // right lane's difference is the left's negated, so mid + side gives both outputs.
+            const Float4 swapped = out.swapLow();
+            const Float4 mid = (out + swapped) * Float4::all (0.5f);
+            const Float4 side = (out - swapped) * Float4::all (0.5f) * Float4::all (w);
+            const Float4 result = softKneePair (mid + side, 2.0f, 1.0f);
+            left[i] = result.lane0();
+            right[i] = result.lane1();
         }
 
-        // f. Drive; the drum's negative half is driven 1.6 times harder.
-        if (kd > 0.0f)
-        {
-            const Float4 scale = asymmetric ? select (rec < Float4::zero(), Float4::all (1.6f * kd), Float4::all (kd)) : Float4::all (kd);
-            rec = tanhFastPair (scale * rec) / scale;
-        }
-
-        // g. Into the lines through the unit clipper.
-        rec = flushed (softKneePair (rec, 1.0f, 1.0f));
-        mainL[mainWrite] = rec.lane0();
-        mainR[mainWrite] = rec.lane1();
-        mainWrite = (mainWrite + 1) & mainMask;
-        mainFilled += mainFilled <= mainMask ? 1 : 0;
-
-        // 9. Width and the output soft knee: mid = (l + r) / 2, side = (l - r) / 2 x w; the right
-        // lane's difference is the left's negated, so mid + side gives both outputs.
-        const Float4 swapped = out.swapLow();
-        const Float4 mid = (out + swapped) * Float4::all (0.5f);
-        const Float4 side = (out - swapped) * Float4::all (0.5f) * Float4::all (w);
-        const Float4 result = softKneePair (mid + side, 2.0f, 1.0f);
-        left[i] = result.lane0();
-        right[i] = result.lane1();
+        done += len;
+        if (bottom)
+            break;
     }
 
-    writeBack (n);
-    return n;
+    writeBack (done);
+    return done;
 }
 
 void MechanicalEngine::process (float* left, float* right, int n) noexcept

@@ -48,6 +48,9 @@ struct Float4
     friend Float4 operator- (Float4 a, Float4 b) noexcept { return { _mm_sub_ps (a.v, b.v) }; }
     friend Float4 operator* (Float4 a, Float4 b) noexcept { return { _mm_mul_ps (a.v, b.v) }; }
     friend Float4 operator/ (Float4 a, Float4 b) noexcept { return { _mm_div_ps (a.v, b.v) }; }
+    /** With a constant on every lane. */
+    friend Float4 operator+ (Float4 a, float b) noexcept { return a + all (b); }
+    friend Float4 operator* (Float4 a, float b) noexcept { return a * all (b); }
     friend Float4 operator& (Float4 a, Float4 b) noexcept { return { _mm_and_ps (a.v, b.v) }; }
     friend Float4 operator| (Float4 a, Float4 b) noexcept { return { _mm_or_ps (a.v, b.v) }; }
 
@@ -154,6 +157,8 @@ struct Float4
     friend Float4 operator- (Float4 a, Float4 b) noexcept { return map (a, b, [] (float x, float y) { return x - y; }); }
     friend Float4 operator* (Float4 a, Float4 b) noexcept { return map (a, b, [] (float x, float y) { return x * y; }); }
     friend Float4 operator/ (Float4 a, Float4 b) noexcept { return map (a, b, [] (float x, float y) { return x / y; }); }
+    friend Float4 operator+ (Float4 a, float b) noexcept { return a + all (b); }
+    friend Float4 operator* (Float4 a, float b) noexcept { return a * all (b); }
     friend Float4 operator& (Float4 a, Float4 b) noexcept { return map (a, b, [] (float x, float y) { return fromBits (bits (x) & bits (y)); }); }
     friend Float4 operator| (Float4 a, Float4 b) noexcept { return map (a, b, [] (float x, float y) { return fromBits (bits (x) | bits (y)); }); }
 
