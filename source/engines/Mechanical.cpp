@@ -3,6 +3,7 @@
 #include "engines/dsp/Clamp.h"
 #include "engines/dsp/DenormalFlush.h"
 #include "engines/dsp/FastTanh.h"
+#include "engines/dsp/FastTrig.h"
 #include "engines/dsp/Float4.h"
 #include "engines/dsp/Inline.h"
 #include "engines/dsp/ScopedFlushDenormals.h"
@@ -215,6 +216,7 @@ void MechanicalEngine::reset() noexcept
     phase = 0.0f;
     rotationPeriod = 0.0f;
     fade = 1.0f;
+    asymmetry = k.asymmetricDrive ? 1.0f : 0.0f;
     recomputeFilters();
     gritRng.seed (22222u);
     // The wander generators restart their sequences too, so that a reset engine replays exactly.
@@ -325,6 +327,13 @@ inline Float4 drivenPair (Float4 x, Float4 scale) noexcept
     Float4 num, den;
     dsp::TanhRatio::evaluate<Float4, float> (c, num, den);
     return num / (den * scale);
+}
+
+/** sin^2 (pi/2 x) for x in [0, 1]: a raised-cosine step, 0 at 0 (and below), 1 at 1. */
+inline float fadeShape (float x) noexcept
+{
+    const float s = dsp::sinHalfPi (1.5707964f * std::max (x, 0.0f));
+    return std::min (s * s, 1.0f);
 }
 
 /** dsp::SoftKnee on a stereo pair: one compare while both channels are within the threshold. */
@@ -440,7 +449,8 @@ bool MechanicalEngine::steady() const noexcept
     const bool mixAtRest = smearOn ? smearMixValue == 1.0f : smearMixValue == 0.0f;
     const bool filtersAtRest = tone.value == tone.target && loCut.value == loCut.target
                                && ! (std::abs (tone.value - lastTone) > 1.0e-4f * lastTone || std::abs (loCut.value - lastLoCut) > 1.0e-4f * lastLoCut);
-    return gainsSettled && mixAtRest && filtersAtRest && delaySlewed == delayTarget && delaySmoothed + (delaySlewed - delaySmoothed) * delayCoef == delaySmoothed
+    const bool asymmetryAtRest = asymmetry == (k.asymmetricDrive ? 1.0f : 0.0f);
+    return gainsSettled && mixAtRest && filtersAtRest && asymmetryAtRest && delaySlewed == delayTarget && delaySmoothed + (delaySlewed - delaySmoothed) * delayCoef == delaySmoothed
            && static_cast<float> (delaySmoothed) * k.periodFactor == rotationPeriod;
 }
 
@@ -464,7 +474,9 @@ int MechanicalEngine::run (float* left, float* right, int n, bool switched) noex
     const int wantedType = requestedType;
     const int currentType = type;
     const float fadeIncrement = fadeStep;
-    const bool crackles = k.crackles, asymmetric = k.asymmetricDrive;
+    const bool crackles = k.crackles;
+    const float asymmetryTarget = k.asymmetricDrive ? 1.0f : 0.0f;
+    float asym = asymmetry;
     const float gritNoise = k.gritNoise, wanderRate = k.wanderRateHz, periodFactor = k.periodFactor;
     const float swirlFactor = k.swirlFactor, harmonicFactor = k.harmonicFactor;
     const float pCoef = paramCoef, mixCoef = smearMixCoef, fCoef16 = filterCoef16, attack = gritAttack, release = gritRelease;
@@ -510,6 +522,7 @@ int MechanicalEngine::run (float* left, float* right, int n, bool switched) noex
     const float steadyDepth1 = swirlS.value * swirlFactor * (steadyDelay * periodFactor) / twoPi;
     const float steadyDepth2 = steadyDepth1 * harmonicFactor;
     const float steadyWanderDepth = wanderS.value * wanderDepthFull;
+    const float steadyNegativeDrive = asym >= 1.0f ? 1.6f : 1.0f;
 
     // The two main lines are written and cleared together, as are the six diffusers: one write
     // position and fill count serves each group.
@@ -547,6 +560,7 @@ int MechanicalEngine::run (float* left, float* right, int n, bool switched) noex
 
     const auto writeBack = [&] (int done) HVN_ALWAYS_INLINE {
         fade = fadeValue;
+        asymmetry = asym;
         if constexpr (Steady)
             tick.count = (tick.count + done) % dsp::SubRateCounter<16>::period;
         filterTick = tick;
@@ -643,7 +657,7 @@ int MechanicalEngine::run (float* left, float* right, int n, bool switched) noex
     constexpr int chunk = 32;
     struct Control
     {
-        float d, fb, depth1, depth2, wanderDepth, smearK, kd, grit, mix, fbN, outN;
+        float d, fb, depth1, depth2, wanderDepth, smearK, kd, negativeDrive, grit, mix, fbN, outN;
     };
     Control ctl[chunk];
     float fadeAt[chunk], phaseAt[chunk], sinAt[chunk], cosAt[chunk];
@@ -675,7 +689,9 @@ int MechanicalEngine::run (float* left, float* right, int n, bool switched) noex
                 else
                     fadeValue -= fadeIncrement;
             }
-            fadeAt[len] = fadeValue;
+            // The gain follows a raised cosine of the linear ramp, sin^2 (pi/2 x ramp): no corner
+            // where the fade leaves or reaches full level or silence.
+            fadeAt[len] = fadeValue >= 1.0f ? 1.0f : fadeShape (fadeValue);
 
             if constexpr (Steady)
             {
@@ -753,6 +769,11 @@ int MechanicalEngine::run (float* left, float* right, int n, bool switched) noex
                 c.mix = mix;
                 c.smearK = stepToZero (smearS, pCoef, 1.0e-5f);
                 c.kd = stepToZero (driveS, pCoef, 1.0e-5f);
+                // The drum's harder negative half, 1.6 x, arrives with the fade-in after a switch
+                // (and leaves likewise), along the fade's raised cosine.
+                if (asym != asymmetryTarget)
+                    asym = asymmetryTarget > asym ? std::min (1.0f, asym + fadeIncrement) : std::max (0.0f, asym - fadeIncrement);
+                c.negativeDrive = asym >= 1.0f ? 1.6f : 1.0f + 0.6f * fadeShape (asym);
                 c.grit = stepToZero (gritS, pCoef, 1.0e-6f);
 
                 // 7. Modulation depths (samples).
@@ -841,6 +862,7 @@ int MechanicalEngine::run (float* left, float* right, int n, bool switched) noex
             const float fb = Steady ? fbS.value : c->fb;
             const float smearK = Steady ? smearS.value : c->smearK;
             const float kd = Steady ? driveS.value : c->kd;
+            const float negativeDrive = Steady ? steadyNegativeDrive : c->negativeDrive;
             const float gritAmount = Steady ? gritS.value : c->grit;
             const float m = Steady ? mix : c->mix;
             const float fbNow = Steady ? fbN : c->fbN;
@@ -928,7 +950,7 @@ int MechanicalEngine::run (float* left, float* right, int n, bool switched) noex
             // f. Drive; the drum's negative half is driven 1.6 times harder.
             if (kd > 0.0f)
             {
-                const Float4 scale = asymmetric ? select (rec < Float4::zero(), Float4::all (1.6f * kd), Float4::all (kd)) : Float4::all (kd);
+                const Float4 scale = negativeDrive != 1.0f ? select (rec < Float4::zero(), Float4::all (negativeDrive * kd), Float4::all (kd)) : Float4::all (kd);
                 rec = drivenPair (rec, scale);
             }
 

@@ -351,8 +351,8 @@ TEST (MechanicalEngine, RendersAsTheScalarReferenceEngine)
     // inexact tanh comes closer than that. The tolerances stand a few dB above what is measured
     // (defaults -78.8 dB, heaviest -81.9 dB, the hot can -87.9 dB): a wrong drive curve, a
     // missing stage or a sample out of order gives -40 dB or worse. The scenes run every stage,
-    // move every smoother, switch the type mid-block and start from a cleared line, in uneven
-    // blocks.
+    // move every smoother and start from a cleared line, in uneven blocks. (A type switch fades
+    // along a raised cosine here and along a straight line there; it has its own tests.)
     MechanicalSettings heaviest;
     heaviest.mode = 1;
     heaviest.timeMs = 500.0f;
@@ -384,8 +384,9 @@ TEST (MechanicalEngine, RendersAsTheScalarReferenceEngine)
     moved.wander = 0.0f;
     moved.width = 0.3f;
 
-    MechanicalSettings drum = moved;
-    drum.mode = 1;
+    MechanicalSettings drumMoved = moved;
+    drumMoved.mode = 1;
+    MechanicalSettings drum = drumMoved;
     drum.heads = 7;
     drum.smear = 0.8f;
 
@@ -401,7 +402,7 @@ TEST (MechanicalEngine, RendersAsTheScalarReferenceEngine)
         { "defaults", {}, {}, 0, 0.5f, -75.0 },
         { "heaviest", heaviest, heaviest, 0, 0.5f, -75.0 },
         { "hot can, then every setting moves", hotCan, moved, 40000, 1.0f, -80.0 },
-        { "can to drum while playing, no drive", moved, drum, 30000, 0.7f, 0.0 },
+        { "drum heads and smear change while playing, no drive", drumMoved, drum, 30000, 0.7f, 0.0 },
     };
     const std::vector<int> blocks { 512, 1, 37, 64, 5, 300 };
     for (const auto& scene : scenes)
