@@ -659,10 +659,10 @@ int MechanicalEngine::run (float* left, float* right, int n, bool switched) noex
     {
         float d, fb, depth1, depth2, wanderDepth, smearK, kd, negativeDrive, grit, mix, fbN, outN;
     };
-    Control ctl[chunk];
+    Control ctl[Steady ? 1 : chunk];
     float fadeAt[chunk], phaseAt[chunk], sinAt[chunk], cosAt[chunk];
     Float4 gainAt[Steady ? 1 : chunk], playingAt[Steady ? 1 : chunk];
-    Float4 posL[chunk], posR[chunk], accAt[chunk];
+    Float4 posL[chunk], posR[chunk], accAt[chunk], yAt[chunk], outAt[chunk], recAt[chunk];
 
     int done = 0;
     while (done < n)
@@ -854,34 +854,34 @@ int MechanicalEngine::run (float* left, float* right, int n, bool switched) noex
                 accAt[j] = readSum (posL[j], posR[j], Steady ? gainV : gainAt[j], Steady ? playing : playingAt[j], (mainWrite + j) & mainMask,
                                     std::min (mainFilled + j, mainMask + 1));
 
-        // Pass 4: the audio.
-        for (int j = 0; j < len; ++j)
-        {
-            const int i = done + j;
-            const Control* c = Steady ? nullptr : &ctl[j];
-            const float fb = Steady ? fbS.value : c->fb;
-            const float smearK = Steady ? smearS.value : c->smearK;
-            const float kd = Steady ? driveS.value : c->kd;
-            const float negativeDrive = Steady ? steadyNegativeDrive : c->negativeDrive;
-            const float gritAmount = Steady ? gritS.value : c->grit;
-            const float m = Steady ? mix : c->mix;
-            const float fbNow = Steady ? fbN : c->fbN;
-            const float outNow = Steady ? outN : c->outN;
+        // Pass 4: the audio, in three stages: the filters (whose states carry from sample to
+        // sample), the record path (grit, whose envelope and draws carry, and smear), then the
+        // drive, the writes into the lines and the output, which carry nothing. While the reads
+        // ran ahead no stage waits on a later one, so each runs over the whole chunk before the
+        // next; otherwise every sample takes the three stages in turn.
+        const auto control = [&] (int j) HVN_ALWAYS_INLINE -> const Control& { return ctl[Steady ? 0 : j]; };
 
-            const Float4 acc = readAhead ? accAt[j] : readSum (posL[j], posR[j], Steady ? gainV : gainAt[j], Steady ? playing : playingAt[j], mainWrite, mainFilled);
-
-            // b. Normalise, fade, filter, fade again.
+        // b. Normalise, fade, filter, fade again.
+        const auto filterStage = [&] (int j, Float4 acc) HVN_ALWAYS_INLINE {
             const Float4 fadeV = Float4::all (fadeAt[j]);
-            Float4 y = acc * Float4::all (fbNow) * fadeV;
+            Float4 y = acc * Float4::all (Steady ? fbN : control (j).fbN) * fadeV;
             y = hp.process (y);
             y = lp.process (y);
             onePoleState = y + (onePoleState - y) * onePoleK;
             y = onePoleState * fadeV;
-            const Float4 out = y * Float4::all (outNow);
+            yAt[j] = y;
+            outAt[j] = y * Float4::all (Steady ? outN : control (j).outN);
+        };
+
+        const auto recordStage = [&] (int j) HVN_ALWAYS_INLINE {
+            const int i = done + j;
+            const float fb = Steady ? fbS.value : control (j).fb;
+            const float smearK = Steady ? smearS.value : control (j).smearK;
+            const float gritAmount = Steady ? gritS.value : control (j).grit;
+            const float m = Steady ? mix : control (j).mix;
 
             // c. Record.
-            Float4 rec = y * Float4::all (fb) + Float4::pair (left[i], right[i]);
-
+            Float4 rec = yAt[j] * Float4::all (fb) + Float4::pair (left[i], right[i]);
             // d. Grit: noise and (on the can) crackles, scaled by the record envelope. The draws
             // of the left channel come before those of the right, a crackle taking one more.
             if (gritAmount > 0.0f)
@@ -947,6 +947,15 @@ int MechanicalEngine::run (float* left, float* right, int n, bool switched) noex
                 rec = rec + (x - rec) * Float4::all (m);
             }
 
+            recAt[j] = rec;
+        };
+
+        const auto writeStage = [&] (int j) HVN_ALWAYS_INLINE {
+            const int i = done + j;
+            const float kd = Steady ? driveS.value : control (j).kd;
+            const float negativeDrive = Steady ? steadyNegativeDrive : control (j).negativeDrive;
+            Float4 rec = recAt[j];
+
             // f. Drive; the drum's negative half is driven 1.6 times harder.
             if (kd > 0.0f)
             {
@@ -963,13 +972,31 @@ int MechanicalEngine::run (float* left, float* right, int n, bool switched) noex
 
             // 9. Width and the output soft knee: mid = (l + r) / 2, side = (l - r) / 2 x w; the
             // right lane's difference is the left's negated, so mid + side gives both outputs.
+            const Float4 out = outAt[j];
             const Float4 swapped = out.swapLow();
             const Float4 mid = (out + swapped) * Float4::all (0.5f);
             const Float4 side = (out - swapped) * Float4::all (0.5f) * Float4::all (w);
             const Float4 result = softKneePair (mid + side, 2.0f, 1.0f);
             left[i] = result.lane0();
             right[i] = result.lane1();
+        };
+
+        if (readAhead)
+        {
+            for (int j = 0; j < len; ++j)
+                filterStage (j, accAt[j]);
+            for (int j = 0; j < len; ++j)
+                recordStage (j);
+            for (int j = 0; j < len; ++j)
+                writeStage (j);
         }
+        else
+            for (int j = 0; j < len; ++j)
+            {
+                filterStage (j, readSum (posL[j], posR[j], Steady ? gainV : gainAt[j], Steady ? playing : playingAt[j], mainWrite, mainFilled));
+                recordStage (j);
+                writeStage (j);
+            }
 
         done += len;
         if (bottom)
