@@ -319,9 +319,9 @@ inline void sinCosTwoPi4 (Float4 phase, Float4& s, Float4& c) noexcept
     c = -sinHalfPi4 (halfPi - abs (x));
 }
 
-/** tanh (scale x) / scale on a stereo pair by the rational form of dsp::TanhRatio, the division
-    by the scale folded into its one division (lanes 2 and 3 give 0 for 0). */
-inline Float4 drivenPair (Float4 x, Float4 scale) noexcept
+/** tanh (scale x) / scale on every lane by the rational form of dsp::TanhRatio, the division by
+    the scale folded into its one division. */
+inline Float4 drivenLanes (Float4 x, Float4 scale) noexcept
 {
     const Float4 c = min (max (scale * x, Float4::all (-7.5f)), Float4::all (7.5f));
     Float4 num, den;
@@ -336,12 +336,15 @@ inline float fadeShape (float x) noexcept
     return std::min (s * s, 1.0f);
 }
 
-/** dsp::SoftKnee on a stereo pair: one compare while both channels are within the threshold. */
-inline Float4 softKneePair (Float4 x, float threshold, float range) noexcept
+/** dsp::SoftKnee on every lane: one compare while all are within the threshold. */
+inline Float4 softKneeLanes (Float4 x, float threshold, float range) noexcept
 {
-    if (((abs (x) > Float4::all (threshold)).signBits() & 3) == 0) [[likely]]
+    if ((abs (x) > Float4::all (threshold)).signBits() == 0) [[likely]]
         return x;
-    return Float4::pair (dsp::SoftKnee (x.lane0(), threshold, range), dsp::SoftKnee (x.lane1(), threshold, range));
+    float v[4];
+    x.store (v);
+    return Float4::of (dsp::SoftKnee (v[0], threshold, range), dsp::SoftKnee (v[1], threshold, range), dsp::SoftKnee (v[2], threshold, range),
+                       dsp::SoftKnee (v[3], threshold, range));
 }
 
 /** dsp::DenormalFlush::value on every lane. */
@@ -647,22 +650,24 @@ int MechanicalEngine::run (float* left, float* right, int n, bool switched) noex
     };
 
     const int longestDiffuser = std::max ({ lengthL[0], lengthL[1], lengthL[2], lengthR[0], lengthR[1], lengthR[2] });
-    const auto diffuserRead = [&] (const float* samples, int length, bool allHeld) HVN_ALWAYS_INLINE {
-        const float x = samples[static_cast<unsigned> ((diffWrite - length) & diffMask)];
-        return allHeld || static_cast<unsigned> (length - 1) < static_cast<unsigned> (diffFilled) ? x : 0.0f;
-    };
 
     // The per-sample values of one chunk. A steady block holds all but the fade and the rotation
     // fixed, and fills only those.
     constexpr int chunk = 32;
     struct Control
     {
-        float d, fb, depth1, depth2, wanderDepth, smearK, kd, negativeDrive, grit, mix, fbN, outN;
+        float d, fb, depth1, depth2, wanderDepth, grit, fbN, outN;
     };
     Control ctl[Steady ? 1 : chunk];
+    constexpr int varying = Steady ? 4 : chunk + 4; // the smear and drive values, read four at a time
+    alignas (16) float smearKAt[varying] = {}, mixAt[varying] = {}, kdAt[varying] = {}, negativeDriveAt[varying] = {};
     float fadeAt[chunk], phaseAt[chunk], sinAt[chunk], cosAt[chunk];
     Float4 gainAt[Steady ? 1 : chunk], playingAt[Steady ? 1 : chunk];
-    Float4 posL[chunk], posR[chunk], accAt[chunk], yAt[chunk], outAt[chunk], recAt[chunk];
+    Float4 posL[chunk], posR[chunk], accAt[chunk], yAt[chunk];
+    // The record and the output of each channel, sample after sample, for the stages that run
+    // four samples at a time.
+    alignas (16) float recL[chunk + 4] = {}, recR[chunk + 4] = {}, outL[chunk + 4] = {}, outR[chunk + 4] = {};
+    alignas (16) float smearL[chunk + 4] = {}, smearR[chunk + 4] = {};
 
     int done = 0;
     while (done < n)
@@ -766,14 +771,14 @@ int MechanicalEngine::run (float* left, float* right, int n, bool switched) noex
 
                 // 6. Smear mix (the diffusers start from silence), smear coefficient, drive, grit.
                 stepMix();
-                c.mix = mix;
-                c.smearK = stepToZero (smearS, pCoef, 1.0e-5f);
-                c.kd = stepToZero (driveS, pCoef, 1.0e-5f);
+                mixAt[len] = mix;
+                smearKAt[len] = stepToZero (smearS, pCoef, 1.0e-5f);
+                kdAt[len] = stepToZero (driveS, pCoef, 1.0e-5f);
                 // The drum's harder negative half, 1.6 x, arrives with the fade-in after a switch
                 // (and leaves likewise), along the fade's raised cosine.
                 if (asym != asymmetryTarget)
                     asym = asymmetryTarget > asym ? std::min (1.0f, asym + fadeIncrement) : std::max (0.0f, asym - fadeIncrement);
-                c.negativeDrive = asym >= 1.0f ? 1.6f : 1.0f + 0.6f * fadeShape (asym);
+                negativeDriveAt[len] = asym >= 1.0f ? 1.6f : 1.0f + 0.6f * fadeShape (asym);
                 c.grit = stepToZero (gritS, pCoef, 1.0e-6f);
 
                 // 7. Modulation depths (samples).
@@ -854,34 +859,41 @@ int MechanicalEngine::run (float* left, float* right, int n, bool switched) noex
                 accAt[j] = readSum (posL[j], posR[j], Steady ? gainV : gainAt[j], Steady ? playing : playingAt[j], (mainWrite + j) & mainMask,
                                     std::min (mainFilled + j, mainMask + 1));
 
-        // Pass 4: the audio, in three stages: the filters (whose states carry from sample to
-        // sample), the record path (grit, whose envelope and draws carry, and smear), then the
-        // drive, the writes into the lines and the output, which carry nothing. While the reads
-        // ran ahead no stage waits on a later one, so each runs over the whole chunk before the
-        // next; otherwise every sample takes the three stages in turn.
-        const auto control = [&] (int j) HVN_ALWAYS_INLINE -> const Control& { return ctl[Steady ? 0 : j]; };
+        // Pass 4: the audio, in stages: the filters (whose states carry from sample to sample),
+        // the record path (grit, whose envelope and draws carry), the smear (each diffuser over
+        // a run of samples shorter than itself, so that it reads only what was pushed before the
+        // run), then the drive, the writes into the lines and the output, which carry nothing.
+        // While the reads ran ahead no stage waits on a later one, so each runs over the whole
+        // chunk before the next; otherwise every sample takes the stages in turn. The last
+        // stages take four samples of a channel at a time.
+        for (int j = len; j < ((len + 3) & ~3); ++j)
+            recL[j] = recR[j] = outL[j] = outR[j] = 0.0f;
+        if constexpr (! Steady)
+            for (int j = len; j < ((len + 3) & ~3); ++j)
+                kdAt[j] = mixAt[j] = smearKAt[j] = negativeDriveAt[j] = 0.0f;
 
         // b. Normalise, fade, filter, fade again.
         const auto filterStage = [&] (int j, Float4 acc) HVN_ALWAYS_INLINE {
             const Float4 fadeV = Float4::all (fadeAt[j]);
-            Float4 y = acc * Float4::all (Steady ? fbN : control (j).fbN) * fadeV;
+            Float4 y = acc * Float4::all (Steady ? fbN : ctl[j].fbN) * fadeV;
             y = hp.process (y);
             y = lp.process (y);
             onePoleState = y + (onePoleState - y) * onePoleK;
             y = onePoleState * fadeV;
             yAt[j] = y;
-            outAt[j] = y * Float4::all (Steady ? outN : control (j).outN);
+            const Float4 out = y * Float4::all (Steady ? outN : ctl[j].outN);
+            outL[j] = out.lane0();
+            outR[j] = out.lane1();
         };
 
         const auto recordStage = [&] (int j) HVN_ALWAYS_INLINE {
             const int i = done + j;
-            const float fb = Steady ? fbS.value : control (j).fb;
-            const float smearK = Steady ? smearS.value : control (j).smearK;
-            const float gritAmount = Steady ? gritS.value : control (j).grit;
-            const float m = Steady ? mix : control (j).mix;
+            const float fb = Steady ? fbS.value : ctl[j].fb;
+            const float gritAmount = Steady ? gritS.value : ctl[j].grit;
 
             // c. Record.
             Float4 rec = yAt[j] * Float4::all (fb) + Float4::pair (left[i], right[i]);
+
             // d. Grit: noise and (on the can) crackles, scaled by the record envelope. The draws
             // of the left channel come before those of the right, a crackle taking one more.
             if (gritAmount > 0.0f)
@@ -926,76 +938,172 @@ int MechanicalEngine::run (float* left, float* right, int n, bool switched) noex
                 }
             }
 
-            // e. Smear: three allpass diffusers in series (as dsp::AllpassSection), blended in by
-            // the smear mix.
-            if (m > 0.0f)
-            {
-                const Float4 kk = Float4::all (smearK);
-                const bool allHeld = diffFilled >= longestDiffuser; // after the first few ms
-                Float4 x = rec;
-                for (std::size_t k3 = 0; k3 < 3; ++k3)
-                {
-                    const Float4 wj = Float4::pair (diffuserRead (diffL[k3], lengthL[k3], allHeld), diffuserRead (diffR[k3], lengthR[k3], allHeld));
-                    const Float4 v = x + kk * wj;
-                    const Float4 pushed = flushed (v);
-                    diffL[k3][diffWrite] = pushed.lane0();
-                    diffR[k3][diffWrite] = pushed.lane1();
-                    x = wj - kk * v;
-                }
-                diffWrite = (diffWrite + 1) & diffMask;
-                diffFilled += diffFilled <= diffMask ? 1 : 0;
-                rec = rec + (x - rec) * Float4::all (m);
-            }
-
-            recAt[j] = rec;
+            recL[j] = rec.lane0();
+            recR[j] = rec.lane1();
         };
 
-        const auto writeStage = [&] (int j) HVN_ALWAYS_INLINE {
-            const int i = done + j;
-            const float kd = Steady ? driveS.value : control (j).kd;
-            const float negativeDrive = Steady ? steadyNegativeDrive : control (j).negativeDrive;
-            Float4 rec = recAt[j];
+        // e. Smear: three allpass diffusers in series (as dsp::AllpassSection), blended in by the
+        // smear mix, over samples [from, from + count) of the chunk, all with a mix above 0 and
+        // count no longer than the shortest diffuser. A diffuser whose reads and writes do not
+        // wrap around its buffer, once every read lies within what was pushed since the smear
+        // began, takes four samples at a time.
+        const auto smearStage = [&] (int from, int count) HVN_ALWAYS_INLINE {
+            const bool allHeld = diffFilled >= longestDiffuser; // after the first few ms
+            const auto diffuse = [&] (float* line, int length, const float* in, float* out) HVN_ALWAYS_INLINE {
+                const int readStart = (diffWrite - length) & diffMask;
+                int j = 0;
+                if (allHeld && readStart + count <= diffMask + 1 && diffWrite + count <= diffMask + 1)
+                    for (; j + 4 <= count; j += 4)
+                    {
+                        const Float4 kk = Steady ? Float4::all (smearS.value) : Float4::load (smearKAt + from + j);
+                        const Float4 w4 = Float4::load (line + readStart + j);
+                        const Float4 v = Float4::load (in + from + j) + kk * w4;
+                        flushed (v).store (line + diffWrite + j);
+                        (w4 - kk * v).store (out + from + j);
+                    }
+                for (; j < count; ++j)
+                {
+                    const float kk = Steady ? smearS.value : smearKAt[from + j];
+                    const float x = line[static_cast<unsigned> ((readStart + j) & diffMask)];
+                    const int filled = std::min (diffFilled + j, diffMask + 1);
+                    const float w1 = allHeld || static_cast<unsigned> (length - 1) < static_cast<unsigned> (filled) ? x : 0.0f;
+                    const float v = in[from + j] + kk * w1;
+                    line[static_cast<unsigned> ((diffWrite + j) & diffMask)] = dsp::DenormalFlush::value (v);
+                    out[from + j] = w1 - kk * v;
+                }
+            };
+            diffuse (diffL[0], lengthL[0], recL, smearL);
+            diffuse (diffR[0], lengthR[0], recR, smearR);
+            for (std::size_t d = 1; d < 3; ++d)
+            {
+                diffuse (diffL[d], lengthL[d], smearL, smearL);
+                diffuse (diffR[d], lengthR[d], smearR, smearR);
+            }
+            diffWrite = (diffWrite + count) & diffMask;
+            diffFilled = std::min (diffFilled + count, diffMask + 1);
+            for (int j = from; j < from + count; j += 4)
+            {
+                const Float4 m = Steady ? Float4::all (mix) : Float4::load (mixAt + j);
+                const Float4 rl = Float4::load (recL + j), rr = Float4::load (recR + j);
+                (rl + (Float4::load (smearL + j) - rl) * m).store (recL + j);
+                (rr + (Float4::load (smearR + j) - rr) * m).store (recR + j);
+            }
+        };
+
+        // f, g, 9: samples [from, from + count) of the chunk, count up to 4, from a multiple of 4.
+        const auto writeStage = [&] (int from, int count) HVN_ALWAYS_INLINE {
+            Float4 rl = Float4::load (recL + from), rr = Float4::load (recR + from);
 
             // f. Drive; the drum's negative half is driven 1.6 times harder.
-            if (kd > 0.0f)
+            if constexpr (Steady)
             {
-                const Float4 scale = negativeDrive != 1.0f ? select (rec < Float4::zero(), Float4::all (negativeDrive * kd), Float4::all (kd)) : Float4::all (kd);
-                rec = drivenPair (rec, scale);
+                const float kd = driveS.value;
+                if (kd > 0.0f)
+                {
+                    const Float4 k4 = Float4::all (kd);
+                    if (steadyNegativeDrive != 1.0f)
+                    {
+                        const Float4 hard = Float4::all (steadyNegativeDrive * kd);
+                        rl = drivenLanes (rl, select (rl < Float4::zero(), hard, k4));
+                        rr = drivenLanes (rr, select (rr < Float4::zero(), hard, k4));
+                    }
+                    else
+                    {
+                        rl = drivenLanes (rl, k4);
+                        rr = drivenLanes (rr, k4);
+                    }
+                }
+            }
+            else
+            {
+                const Float4 k4 = Float4::load (kdAt + from);
+                const Float4 on = k4 > Float4::zero();
+                if (on.signBits() != 0)
+                {
+                    const Float4 hard = Float4::load (negativeDriveAt + from) * k4;
+                    rl = select (on, drivenLanes (rl, select (rl < Float4::zero(), hard, k4)), rl);
+                    rr = select (on, drivenLanes (rr, select (rr < Float4::zero(), hard, k4)), rr);
+                }
             }
 
             // g. Into the lines through the unit clipper.
-            rec = flushed (softKneePair (rec, 1.0f, 1.0f));
-            mainL[mainWrite] = rec.lane0();
-            mainR[mainWrite] = rec.lane1();
-            mainWrite = (mainWrite + 1) & mainMask;
-            mainFilled += mainFilled <= mainMask ? 1 : 0;
+            rl = flushed (softKneeLanes (rl, 1.0f, 1.0f));
+            rr = flushed (softKneeLanes (rr, 1.0f, 1.0f));
+            if (count == 4 && mainWrite + 4 <= mainMask + 1)
+            {
+                rl.store (mainL + mainWrite);
+                rr.store (mainR + mainWrite);
+            }
+            else
+            {
+                float l4[4], r4[4];
+                rl.store (l4);
+                rr.store (r4);
+                for (int q = 0; q < count; ++q)
+                {
+                    mainL[(mainWrite + q) & mainMask] = l4[q];
+                    mainR[(mainWrite + q) & mainMask] = r4[q];
+                }
+            }
+            mainWrite = (mainWrite + count) & mainMask;
+            mainFilled = std::min (mainFilled + count, mainMask + 1);
 
-            // 9. Width and the output soft knee: mid = (l + r) / 2, side = (l - r) / 2 x w; the
-            // right lane's difference is the left's negated, so mid + side gives both outputs.
-            const Float4 out = outAt[j];
-            const Float4 swapped = out.swapLow();
-            const Float4 mid = (out + swapped) * Float4::all (0.5f);
-            const Float4 side = (out - swapped) * Float4::all (0.5f) * Float4::all (w);
-            const Float4 result = softKneePair (mid + side, 2.0f, 1.0f);
-            left[i] = result.lane0();
-            right[i] = result.lane1();
+            // 9. Width and the output soft knee: mid = (l + r) / 2, side = (l - r) / 2 x w.
+            const Float4 ol = Float4::load (outL + from), orr = Float4::load (outR + from);
+            const Float4 mid = (ol + orr) * Float4::all (0.5f);
+            const Float4 side = (ol - orr) * Float4::all (0.5f) * Float4::all (w);
+            const Float4 resultL = softKneeLanes (mid + side, 2.0f, 1.0f);
+            const Float4 resultR = softKneeLanes (mid - side, 2.0f, 1.0f);
+            float* const l = left + done + from;
+            float* const r = right + done + from;
+            if (count == 4)
+            {
+                resultL.store (l);
+                resultR.store (r);
+            }
+            else
+            {
+                float l4[4], r4[4];
+                resultL.store (l4);
+                resultR.store (r4);
+                for (int q = 0; q < count; ++q)
+                {
+                    l[q] = l4[q];
+                    r[q] = r4[q];
+                }
+            }
         };
 
-        if (readAhead)
+        int shortestDiffuser = lengthL[0];
+        for (int d = 0; d < 3; ++d)
+            shortestDiffuser = std::min ({ shortestDiffuser, lengthL[d], lengthR[d] });
+        bool smearAll = Steady ? mix > 0.0f : true, smearNone = Steady ? ! smearAll : true;
+        if constexpr (! Steady)
+            for (int j = 0; j < len; ++j)
+            {
+                smearAll = smearAll && mixAt[j] > 0.0f;
+                smearNone = smearNone && ! (mixAt[j] > 0.0f);
+            }
+
+        if (readAhead && len <= shortestDiffuser && (smearAll || smearNone))
         {
             for (int j = 0; j < len; ++j)
                 filterStage (j, accAt[j]);
             for (int j = 0; j < len; ++j)
                 recordStage (j);
-            for (int j = 0; j < len; ++j)
-                writeStage (j);
+            if (smearAll)
+                smearStage (0, len);
+            for (int j = 0; j < len; j += 4)
+                writeStage (j, std::min (4, len - j));
         }
         else
             for (int j = 0; j < len; ++j)
             {
-                filterStage (j, readSum (posL[j], posR[j], Steady ? gainV : gainAt[j], Steady ? playing : playingAt[j], mainWrite, mainFilled));
+                filterStage (j, readAhead ? accAt[j] : readSum (posL[j], posR[j], Steady ? gainV : gainAt[j], Steady ? playing : playingAt[j], mainWrite, mainFilled));
                 recordStage (j);
-                writeStage (j);
+                if (Steady ? mix > 0.0f : mixAt[j] > 0.0f)
+                    smearStage (j, 1);
+                writeStage (j, 1);
             }
 
         done += len;
