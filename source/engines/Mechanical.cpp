@@ -619,11 +619,12 @@ int MechanicalEngine::run (float* left, float* right, int n, bool switched) noex
     // DelayLine::readCubic, with the line's write position and fill count as they stand at the
     // sample read. While the four kernels lie within what was pushed since the last clear and
     // none wraps around the end of the buffer, each is one four-sample load.
-    const auto readFour = [&] (const float* samples, dsp::DelayLine& line, Float4 d, int write, int filled) HVN_ALWAYS_INLINE {
+    // A caller that has checked a whole chunk at once passes check = false.
+    const auto readFour = [&] (const float* samples, dsp::DelayLine& line, Float4 d, int write, int filled, bool check) HVN_ALWAYS_INLINE {
         const Int4 whole = Int4::truncate (d);
         const Float4 f = d - whole.toFloat();
         const Int4 first = (Int4::all (write - 2) - whole) & Int4::all (mainMask); // the oldest of the four samples
-        if ((((whole + Int4::all (2)) > Int4::all (filled)) | (first > Int4::all (mainMask - 3))).any()) [[unlikely]]
+        if (check && (((whole + Int4::all (2)) > Int4::all (filled)) | (first > Int4::all (mainMask - 3))).any()) [[unlikely]]
         {
             line.writeIndex = write;
             line.filled = filled;
@@ -643,9 +644,9 @@ int MechanicalEngine::run (float* left, float* right, int n, bool switched) noex
     };
     // 8a. The two channels' read sums at one sample: every position is read, a muted one adds
     // nothing.
-    const auto readSum = [&] (Float4 dL, Float4 dR, Float4 gv, Float4 play, int write, int filled) HVN_ALWAYS_INLINE {
-        const Float4 readL = readFour (mainL, chL.line, dL, write, filled);
-        const Float4 readR = readFour (mainR, chR.line, dR, write, filled);
+    const auto readSum = [&] (Float4 dL, Float4 dR, Float4 gv, Float4 play, int write, int filled, bool check) HVN_ALWAYS_INLINE {
+        const Float4 readL = readFour (mainL, chL.line, dL, write, filled, check);
+        const Float4 readR = readFour (mainR, chR.line, dR, write, filled, check);
         return orderedSums (gv * readL & play, gv * readR & play);
     };
 
@@ -661,7 +662,7 @@ int MechanicalEngine::run (float* left, float* right, int n, bool switched) noex
     Control ctl[Steady ? 1 : chunk];
     constexpr int varying = Steady ? 4 : chunk + 4; // the smear and drive values, read four at a time
     alignas (16) float smearKAt[varying] = {}, mixAt[varying] = {}, kdAt[varying] = {}, negativeDriveAt[varying] = {};
-    float fadeAt[chunk], phaseAt[chunk], sinAt[chunk], cosAt[chunk];
+    alignas (16) float fadeAt[chunk], phaseAt[chunk], sinAt[chunk], cosAt[chunk], sin2At[chunk], cos2At[chunk];
     Float4 gainAt[Steady ? 1 : chunk], playingAt[Steady ? 1 : chunk];
     Float4 posL[chunk], posR[chunk], accAt[chunk], yAt[chunk];
     // The record and the output of each channel, sample after sample, for the stages that run
@@ -678,11 +679,12 @@ int MechanicalEngine::run (float* left, float* right, int n, bool switched) noex
         const int room = std::min (chunk, n - done);
         int len = 0;
         bool bottom = false;
+        const bool fading = fadeValue != 1.0f || wantedType != currentType;
         for (; len < room; ++len)
         {
             // 1. Type switch: fade out, change at the bottom (in the caller, which then runs on
             // from this sample with the step taken), fade back in.
-            if (done + len > 0 || ! switched)
+            if (fading && (done + len > 0 || ! switched))
             {
                 if (wantedType == currentType)
                     fadeValue = std::min (1.0f, fadeValue + fadeIncrement);
@@ -696,7 +698,8 @@ int MechanicalEngine::run (float* left, float* right, int n, bool switched) noex
             }
             // The gain follows a raised cosine of the linear ramp, sin^2 (pi/2 x ramp): no corner
             // where the fade leaves or reaches full level or silence.
-            fadeAt[len] = fadeValue >= 1.0f ? 1.0f : fadeShape (fadeValue);
+            if (fading)
+                fadeAt[len] = fadeValue >= 1.0f ? 1.0f : fadeShape (fadeValue);
 
             if constexpr (Steady)
             {
@@ -808,9 +811,12 @@ int MechanicalEngine::run (float* left, float* right, int n, bool switched) noex
             sinCosTwoPi4 (Float4::load (phaseAt + j), s, c);
             s.store (sinAt + j);
             c.store (cosAt + j);
+            (c * c - s * s).store (cos2At + j);
+            (Float4::all (2.0f) * c * s).store (sin2At + j);
         }
         const Float4 unread = Float4::all (1.0e30f);
-        Float4 closest = unread; // the shortest delay read in the chunk
+        Float4 closest = unread; // the shortest delay read in the chunk at a playing position
+        Float4 lowest = unread, highest = Float4::zero(); // the shortest and longest at any
         for (int j = 0; j < len; ++j)
         {
             wanderL.advance (chL.wander, wanderRate, rate);
@@ -826,15 +832,16 @@ int MechanicalEngine::run (float* left, float* right, int n, bool switched) noex
                 return min (max (di, nearest), farthest);
             };
             // For the right channel c2 = s^2 - c^2 and s2 = -2cs: the left's negated, exactly.
-            const float s = sinAt[j], c = cosAt[j];
-            const Float4 C = Float4::all (c), S = Float4::all (s);
-            const Float4 C2 = Float4::all (c * c - s * s), S2 = Float4::all (2.0f * c * s);
+            const Float4 C = Float4::all (cosAt[j]), S = Float4::all (sinAt[j]);
+            const Float4 C2 = Float4::all (cos2At[j]), S2 = Float4::all (sin2At[j]);
             const Float4 dL = positions (C, S, C2, S2, wanderL);
             const Float4 dR = positions (-S, C, -C2, -S2, wanderR);
             posL[j] = dL;
             posR[j] = dR;
             const Float4 play = Steady ? playing : playingAt[j];
             closest = min (closest, select (play, min (dL, dR), unread));
+            lowest = min (lowest, min (dL, dR));
+            highest = max (highest, max (dL, dR));
             if constexpr (Steady)
             {
                 finalL = dL;
@@ -854,10 +861,29 @@ int MechanicalEngine::run (float* left, float* right, int n, bool switched) noex
         float closestLanes[4];
         closest.store (closestLanes);
         const bool readAhead = std::min ({ closestLanes[0], closestLanes[1], closestLanes[2], closestLanes[3] }) >= static_cast<float> (len + 1);
+        // Every kernel of the chunk lies within what was pushed since the last clear when the
+        // farthest delay does, and none wraps around the end of the buffer when the span of
+        // their first samples, from the farthest delay at the chunk's start to the nearest at its
+        // end, does not reach the buffer's last three slots.
+        float lowestLanes[4], highestLanes[4];
+        lowest.store (lowestLanes);
+        highest.store (highestLanes);
+        const float low = std::min ({ lowestLanes[0], lowestLanes[1], lowestLanes[2], lowestLanes[3] });
+        const float high = std::max ({ highestLanes[0], highestLanes[1], highestLanes[2], highestLanes[3] });
+        const int firstFrom = mainWrite - 2 - static_cast<int> (high), firstTo = mainWrite + len - 3 - static_cast<int> (low);
+        const bool checkEach = ! (high + 2.0f <= static_cast<float> (mainFilled) && (firstFrom & mainMask) + (firstTo - firstFrom) <= mainMask - 3);
         if (readAhead)
-            for (int j = 0; j < len; ++j)
-                accAt[j] = readSum (posL[j], posR[j], Steady ? gainV : gainAt[j], Steady ? playing : playingAt[j], (mainWrite + j) & mainMask,
-                                    std::min (mainFilled + j, mainMask + 1));
+        {
+            const auto readAll = [&] (bool check) HVN_ALWAYS_INLINE {
+                for (int j = 0; j < len; ++j)
+                    accAt[j] = readSum (posL[j], posR[j], Steady ? gainV : gainAt[j], Steady ? playing : playingAt[j], (mainWrite + j) & mainMask,
+                                        std::min (mainFilled + j, mainMask + 1), check);
+            };
+            if (checkEach)
+                readAll (true);
+            else
+                readAll (false);
+        }
 
         // Pass 4: the audio, in stages: the filters (whose states carry from sample to sample),
         // the record path (grit, whose envelope and draws carry), the smear (each diffuser over
@@ -874,12 +900,15 @@ int MechanicalEngine::run (float* left, float* right, int n, bool switched) noex
 
         // b. Normalise, fade, filter, fade again.
         const auto filterStage = [&] (int j, Float4 acc) HVN_ALWAYS_INLINE {
-            const Float4 fadeV = Float4::all (fadeAt[j]);
-            Float4 y = acc * Float4::all (Steady ? fbN : ctl[j].fbN) * fadeV;
+            // (A gain of 1 changes nothing: outside a type switch the products are left out.)
+            const Float4 fadeV = Float4::all (fading ? fadeAt[j] : 1.0f);
+            Float4 y = acc * Float4::all (Steady ? fbN : ctl[j].fbN);
+            if (fading)
+                y = y * fadeV;
             y = hp.process (y);
             y = lp.process (y);
             onePoleState = y + (onePoleState - y) * onePoleK;
-            y = onePoleState * fadeV;
+            y = fading ? onePoleState * fadeV : onePoleState;
             yAt[j] = y;
             const Float4 out = y * Float4::all (Steady ? outN : ctl[j].outN);
             outL[j] = out.lane0();
@@ -1099,7 +1128,7 @@ int MechanicalEngine::run (float* left, float* right, int n, bool switched) noex
         else
             for (int j = 0; j < len; ++j)
             {
-                filterStage (j, readAhead ? accAt[j] : readSum (posL[j], posR[j], Steady ? gainV : gainAt[j], Steady ? playing : playingAt[j], mainWrite, mainFilled));
+                filterStage (j, readAhead ? accAt[j] : readSum (posL[j], posR[j], Steady ? gainV : gainAt[j], Steady ? playing : playingAt[j], mainWrite, mainFilled, true));
                 recordStage (j);
                 if (Steady ? mix > 0.0f : mixAt[j] > 0.0f)
                     smearStage (j, 1);
