@@ -701,13 +701,7 @@ int MechanicalEngine::run (float* left, float* right, int n, bool switched) noex
             if (fading)
                 fadeAt[len] = fadeValue >= 1.0f ? 1.0f : fadeShape (fadeValue);
 
-            if constexpr (Steady)
-            {
-                rotPhase += rotStep;
-                if (rotPhase >= twoPi)
-                    rotPhase -= twoPi;
-            }
-            else
+            if constexpr (! Steady)
             {
                 // 2. Tone and lo-cut glide at a sixteenth of the rate; filters follow a change
                 // above 0.01 %. (At rest in a steady block: only the counter moves, at the end.)
@@ -789,14 +783,48 @@ int MechanicalEngine::run (float* left, float* right, int n, bool switched) noex
                 c.depth2 = c.depth1 * harmonicFactor;
                 c.wanderDepth = wa * wanderDepthFull;
             }
-            phaseAt[len] = rotPhase;
-
             if constexpr (! Steady)
+            {
+                phaseAt[len] = rotPhase;
                 if (tick.samplesUntilDue() == 0)
                 {
                     ++len;
                     break;
                 }
+            }
+            else if (! fading)
+            {
+                len = room;
+                break;
+            }
+        }
+        if constexpr (Steady)
+        {
+            // 4. Rotation at a fixed step: the phases of the chunk one after another, wrapped at
+            // 2 pi. The wrap comes about once a rotation, so the chunk first runs without it and
+            // goes back to the sample that reached 2 pi only when one did.
+            float p = rotPhase;
+            for (int j = 0; j < len; ++j)
+            {
+                p += rotStep;
+                phaseAt[j] = p;
+            }
+            if (p >= twoPi)
+            {
+                int j = 0;
+                while (phaseAt[j] < twoPi)
+                    ++j;
+                p = phaseAt[j] - twoPi;
+                phaseAt[j] = p;
+                for (++j; j < len; ++j)
+                {
+                    p += rotStep;
+                    if (p >= twoPi)
+                        p -= twoPi;
+                    phaseAt[j] = p;
+                }
+            }
+            rotPhase = p;
         }
 
         // Pass 2: the read positions. The right channel is a quarter turn ahead: cos (theta +
