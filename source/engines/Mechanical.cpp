@@ -664,7 +664,7 @@ int MechanicalEngine::run (float* left, float* right, int n, bool switched) noex
     alignas (16) float smearKAt[varying] = {}, mixAt[varying] = {}, kdAt[varying] = {}, negativeDriveAt[varying] = {};
     alignas (16) float fadeAt[chunk], phaseAt[chunk], sinAt[chunk], cosAt[chunk], sin2At[chunk], cos2At[chunk];
     Float4 gainAt[Steady ? 1 : chunk], playingAt[Steady ? 1 : chunk];
-    Float4 posL[chunk], posR[chunk], accAt[chunk], yAt[chunk];
+    Float4 posL[chunk], posR[chunk], accAt[chunk], yAt[chunk], wanderAtL[chunk], wanderAtR[chunk];
     // The record and the output of each channel, sample after sample, for the stages that run
     // four samples at a time.
     alignas (16) float recL[chunk + 4] = {}, recR[chunk + 4] = {}, outL[chunk + 4] = {}, outR[chunk + 4] = {};
@@ -845,25 +845,36 @@ int MechanicalEngine::run (float* left, float* right, int n, bool switched) noex
         const Float4 unread = Float4::all (1.0e30f);
         Float4 closest = unread; // the shortest delay read in the chunk at a playing position
         Float4 lowest = unread, highest = Float4::zero(); // the shortest and longest at any
+        // The wander of each position first (the generators carry from sample to sample), then
+        // the positions themselves.
         for (int j = 0; j < len; ++j)
         {
             wanderL.advance (chL.wander, wanderRate, rate);
             wanderR.advance (chR.wander, wanderRate, rate);
+            const float wanderDepth = Steady ? steadyWanderDepth : ctl[j].wanderDepth;
+            if (wanderDepth != 0.0f)
+            {
+                wanderAtL[j] = wanderL.value() * Float4::all (wanderDepth);
+                wanderAtR[j] = wanderR.value() * Float4::all (wanderDepth);
+            }
+        }
+        for (int j = 0; j < len; ++j)
+        {
             const float d = Steady ? steadyDelay : ctl[j].d;
             const float depth1 = Steady ? steadyDepth1 : ctl[j].depth1;
             const float depth2 = Steady ? steadyDepth2 : ctl[j].depth2;
             const float wanderDepth = Steady ? steadyWanderDepth : ctl[j].wanderDepth;
-            const auto positions = [&] (Float4 C, Float4 S, Float4 C2, Float4 S2, const WanderLanes& wl) HVN_ALWAYS_INLINE {
+            const auto positions = [&] (Float4 C, Float4 S, Float4 C2, Float4 S2, const Float4& wandered) HVN_ALWAYS_INLINE {
                 Float4 di = rho * Float4::all (d) + Float4::all (depth1) * (S * sp + C * cp - C) + Float4::all (depth2) * (S2 * s2p + C2 * c2p - C2);
                 if (wanderDepth != 0.0f)
-                    di = di + wl.value() * Float4::all (wanderDepth);
+                    di = di + wandered;
                 return min (max (di, nearest), farthest);
             };
             // For the right channel c2 = s^2 - c^2 and s2 = -2cs: the left's negated, exactly.
             const Float4 C = Float4::all (cosAt[j]), S = Float4::all (sinAt[j]);
             const Float4 C2 = Float4::all (cos2At[j]), S2 = Float4::all (sin2At[j]);
-            const Float4 dL = positions (C, S, C2, S2, wanderL);
-            const Float4 dR = positions (-S, C, -C2, -S2, wanderR);
+            const Float4 dL = positions (C, S, C2, S2, wanderAtL[j]);
+            const Float4 dR = positions (-S, C, -C2, -S2, wanderAtR[j]);
             posL[j] = dL;
             posR[j] = dR;
             const Float4 play = Steady ? playing : playingAt[j];
