@@ -295,11 +295,16 @@ inline float unipolarOf (std::uint32_t state) noexcept
     return static_cast<float> (state >> 8) * 5.9604645e-8f;
 }
 
+/** Lcg::unipolar of two states already advanced, as a stereo pair. */
+inline Float4 unipolarPair (std::uint32_t left, std::uint32_t right) noexcept
+{
+    return Int4::pair (left, right).shiftedRight<8>().toFloat() * Float4::all (5.9604645e-8f);
+}
+
 /** Lcg::bipolar of two states already advanced, as a stereo pair. */
 inline Float4 bipolarPair (std::uint32_t left, std::uint32_t right) noexcept
 {
-    const Float4 u = Int4::pair (left, right).shiftedRight<8>().toFloat() * Float4::all (5.9604645e-8f);
-    return Float4::all (2.0f) * u - Float4::pair (1.0f, 1.0f);
+    return Float4::all (2.0f) * unipolarPair (left, right) - Float4::pair (1.0f, 1.0f);
 }
 
 /** dsp::sinHalfPi on four lanes. */
@@ -975,12 +980,14 @@ int MechanicalEngine::run (float* left, float* right, int n, bool switched) noex
                     const Float4 chance = amt * Float4::all (40.0f) / Float4::all (rate);
                     const std::uint32_t s1 = lcgAhead (gritState, 1), s2 = lcgAhead (gritState, 2);
                     const std::uint32_t s3 = lcgAhead (gritState, 3), s4 = lcgAhead (gritState, 4);
-                    const bool crackleL = unipolarOf (s2) < chance.lane0();
-                    if (! crackleL) [[likely]]
+                    // Bit 0: a left crackle (second draw); bit 1: a right one after no left one
+                    // (fourth draw). Both are rare, so one test covers them.
+                    const int crackle = (unipolarPair (s2, s4) < chance).signBits() & 3;
+                    if ((crackle & 1) == 0) [[likely]]
                     {
                         rec = rec + amtNoise * bipolarPair (s1, s3);
                         gritState = s4;
-                        if (unipolarOf (s4) < chance.lane1()) [[unlikely]]
+                        if (crackle != 0) [[unlikely]]
                         {
                             // -0 leaves the left lane untouched, even one holding -0.
                             gritState = lcgAhead (s4, 1);
