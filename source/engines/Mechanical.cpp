@@ -906,16 +906,16 @@ int MechanicalEngine::run (float* left, float* right, int n, bool switched) noex
         closest.store (closestLanes);
         const bool readAhead = std::min ({ closestLanes[0], closestLanes[1], closestLanes[2], closestLanes[3] }) >= static_cast<float> (len + 1);
         // Every kernel of the chunk lies within what was pushed since the last clear when the
-        // farthest delay does, and none wraps around the end of the buffer when the span of
-        // their first samples, from the farthest delay at the chunk's start to the nearest at its
-        // end, does not reach the buffer's last three slots.
-        float lowestLanes[4], highestLanes[4];
-        lowest.store (lowestLanes);
+        // farthest delay does, and none wraps around the end of the buffer when, position by
+        // position, the span of their first samples (from the farthest delay at the chunk's start
+        // to the nearest at its end) does not reach the buffer's last three slots.
+        float highestLanes[4];
         highest.store (highestLanes);
-        const float low = std::min ({ lowestLanes[0], lowestLanes[1], lowestLanes[2], lowestLanes[3] });
         const float high = std::max ({ highestLanes[0], highestLanes[1], highestLanes[2], highestLanes[3] });
-        const int firstFrom = mainWrite - 2 - static_cast<int> (high), firstTo = mainWrite + len - 3 - static_cast<int> (low);
-        const bool checkEach = ! (high + 2.0f <= static_cast<float> (mainFilled) && (firstFrom & mainMask) + (firstTo - firstFrom) <= mainMask - 3);
+        const Int4 firstFrom = Int4::all (mainWrite - 2) - Int4::truncate (highest);
+        const Int4 firstTo = Int4::all (mainWrite + len - 3) - Int4::truncate (lowest);
+        const bool wraps = (((firstFrom & Int4::all (mainMask)) + (firstTo - firstFrom)) > Int4::all (mainMask - 3)).any();
+        const bool checkEach = ! (high + 2.0f <= static_cast<float> (mainFilled)) || wraps;
         if (readAhead)
         {
             const auto readAll = [&] (bool check) HVN_ALWAYS_INLINE {
