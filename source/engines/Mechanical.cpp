@@ -295,6 +295,16 @@ inline float unipolarOf (std::uint32_t state) noexcept
     return static_cast<float> (state >> 8) * 5.9604645e-8f;
 }
 
+/** DelayLine::readCubic's kernel, lane by lane: the samples at delays whole + 2, + 1, whole and
+    whole - 1, and the fraction. */
+inline Float4 catmullRom (Float4 y2, Float4 y1, Float4 y0, Float4 ym1, Float4 f) noexcept
+{
+    const Float4 c1 = Float4::all (0.5f) * (y1 - ym1);
+    const Float4 c2 = ym1 - Float4::all (2.5f) * y0 + Float4::all (2.0f) * y1 - Float4::all (0.5f) * y2;
+    const Float4 c3 = Float4::all (1.5f) * (y0 - y1) + Float4::all (0.5f) * (y2 - ym1);
+    return ((c3 * f + c2) * f + c1) * f + y0;
+}
+
 /** Lcg::unipolar of two states already advanced, as a stereo pair. */
 inline Float4 unipolarPair (std::uint32_t left, std::uint32_t right) noexcept
 {
@@ -642,10 +652,7 @@ int MechanicalEngine::run (float* left, float* right, int n, bool switched) noex
         Float4 y0 = Float4::load (samples + first.lane<2>());
         Float4 ym1 = Float4::load (samples + first.lane<3>());
         transpose (y2, y1, y0, ym1);
-        const Float4 c1 = Float4::all (0.5f) * (y1 - ym1);
-        const Float4 c2 = ym1 - Float4::all (2.5f) * y0 + Float4::all (2.0f) * y1 - Float4::all (0.5f) * y2;
-        const Float4 c3 = Float4::all (1.5f) * (y0 - y1) + Float4::all (0.5f) * (y2 - ym1);
-        return ((c3 * f + c2) * f + c1) * f + y0;
+        return catmullRom (y2, y1, y0, ym1, f);
     };
     // 8a. The two channels' read sums at one sample: every position is read, a muted one adds
     // nothing.
@@ -918,6 +925,57 @@ int MechanicalEngine::run (float* left, float* right, int n, bool switched) noex
         const bool checkEach = ! (high + 2.0f <= static_cast<float> (mainFilled)) || wraps;
         if (readAhead)
         {
+            // With the gains fixed: four samples at a time for each playing position, the lanes
+            // being the samples. Where the whole part of a position's delay stays the same over
+            // the four, their kernels are four consecutive windows of the line: four loads.
+            // Muted positions are not read (a sum that leaves them out is the same: it is never
+            // -0).
+            const auto readGrouped = [&]() HVN_ALWAYS_INLINE {
+                const auto fourSamples = [&] (const float* line, Float4 d, int j0, int count) HVN_ALWAYS_INLINE {
+                    const Int4 whole = Int4::truncate (d);
+                    const Float4 wholeF = whole.toFloat();
+                    const Float4 f = d - wholeF;
+                    const float w0 = wholeF.lane0();
+                    const int first = (mainWrite + j0 - 2 - static_cast<int> (w0)) & mainMask;
+                    if ((wholeF != Float4::all (w0)).signBits() == 0 && first <= mainMask - 6) [[likely]]
+                        return catmullRom (Float4::load (line + first), Float4::load (line + first + 1), Float4::load (line + first + 2),
+                                           Float4::load (line + first + 3), f);
+                    alignas (16) int starts[4];
+                    const int base = mainWrite + j0 - 2; // lanes past the chunk's end repeat its last sample
+                    const Int4 writes = Int4::of (base, base + std::min (1, count - 1), base + std::min (2, count - 1), base + std::min (3, count - 1));
+                    ((writes - whole) & Int4::all (mainMask)).store (starts);
+                    Float4 y2 = Float4::load (line + starts[0]), y1 = Float4::load (line + starts[1]);
+                    Float4 y0 = Float4::load (line + starts[2]), ym1 = Float4::load (line + starts[3]);
+                    transpose (y2, y1, y0, ym1);
+                    return catmullRom (y2, y1, y0, ym1, f);
+                };
+                const float g0 = g[0].value, g1 = g[1].value, g2 = g[2].value, g3 = g[3].value;
+                for (int j0 = 0; j0 < len; j0 += 4)
+                {
+                    const int count = std::min (4, len - j0), last = len - 1;
+                    Float4 l0 = posL[j0], l1 = posL[std::min (j0 + 1, last)], l2 = posL[std::min (j0 + 2, last)], l3 = posL[std::min (j0 + 3, last)];
+                    Float4 r0 = posR[j0], r1 = posR[std::min (j0 + 1, last)], r2 = posR[std::min (j0 + 2, last)], r3 = posR[std::min (j0 + 3, last)];
+                    transpose (l0, l1, l2, l3);
+                    transpose (r0, r1, r2, r3);
+                    Float4 sumL = Float4::zero(), sumR = Float4::zero();
+                    const auto add = [&] (float gi, Float4 dl, Float4 dr) HVN_ALWAYS_INLINE {
+                        if (gi != 0.0f)
+                        {
+                            sumL = sumL + Float4::all (gi) * fourSamples (mainL, dl, j0, count);
+                            sumR = sumR + Float4::all (gi) * fourSamples (mainR, dr, j0, count);
+                        }
+                    };
+                    add (g0, l0, r0);
+                    add (g1, l1, r1);
+                    add (g2, l2, r2);
+                    add (g3, l3, r3);
+                    float sl[4], sr[4];
+                    sumL.store (sl);
+                    sumR.store (sr);
+                    for (int k = 0; k < count; ++k)
+                        accAt[j0 + k] = Float4::pair (sl[k], sr[k]);
+                }
+            };
             const auto readAll = [&] (bool check) HVN_ALWAYS_INLINE {
                 for (int j = 0; j < len; ++j)
                     accAt[j] = readSum (posL[j], posR[j], Steady ? gainV : gainAt[j], Steady ? playing : playingAt[j], (mainWrite + j) & mainMask,
@@ -925,6 +983,8 @@ int MechanicalEngine::run (float* left, float* right, int n, bool switched) noex
             };
             if (checkEach)
                 readAll (true);
+            else if constexpr (Steady)
+                readGrouped();
             else
                 readAll (false);
         }

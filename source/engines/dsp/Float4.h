@@ -91,6 +91,7 @@ struct Int4
     __m128i v;
 
     static Int4 all (int x) noexcept { return { _mm_set1_epi32 (x) }; }
+    static Int4 of (int a, int b, int c, int d) noexcept { return { _mm_setr_epi32 (a, b, c, d) }; }
     /** (a, b, 0, 0), the bits of a and b as they stand. */
     static Int4 pair (std::uint32_t a, std::uint32_t b) noexcept
     {
@@ -210,6 +211,7 @@ struct Int4
     int v[4];
 
     static Int4 all (int x) noexcept { return { { x, x, x, x } }; }
+    static Int4 of (int a, int b, int c, int d) noexcept { return { { a, b, c, d } }; }
     static Int4 pair (std::uint32_t a, std::uint32_t b) noexcept { return { { wrap (a), wrap (b), 0, 0 } }; }
     static Int4 truncate (Float4 x) noexcept
     {
