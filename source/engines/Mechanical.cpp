@@ -406,7 +406,7 @@ struct PairBiquad
 /** The four wander generators of a channel, lane by lane (position 1 ... 4). */
 struct WanderLanes
 {
-    Float4 phase, increment, from, to;
+    Float4 phase, increment, from, to, span; // span = to - from
 
     void load (const std::array<dsp::SmoothRandom, 4>& g) noexcept
     {
@@ -414,6 +414,7 @@ struct WanderLanes
         increment = Float4::of (g[0].increment, g[1].increment, g[2].increment, g[3].increment);
         from = Float4::of (g[0].from, g[1].from, g[2].from, g[3].from);
         to = Float4::of (g[0].to, g[1].to, g[2].to, g[3].to);
+        span = to - from;
     }
     void store (std::array<dsp::SmoothRandom, 4>& g) const noexcept
     {
@@ -451,7 +452,7 @@ struct WanderLanes
     HVN_ALWAYS_INLINE Float4 value() const noexcept
     {
         const Float4 s = sinHalfPi4 (Float4::all (1.5707964f) * phase);
-        return from + (to - from) * min (s * s, Float4::all (1.0f));
+        return from + span * min (s * s, Float4::all (1.0f));
     }
 };
 } // namespace
@@ -855,7 +856,6 @@ int MechanicalEngine::run (float* left, float* right, int n, bool switched) noex
             (Float4::all (2.0f) * c * s).store (sin2At + j);
         }
         const Float4 unread = Float4::all (1.0e30f);
-        Float4 closest = unread; // the shortest delay read in the chunk at a playing position
         Float4 lowest = unread, highest = Float4::zero(); // the shortest and longest at any
         // The wander of each position first (the generators carry from sample to sample), then
         // the positions themselves.
@@ -890,7 +890,6 @@ int MechanicalEngine::run (float* left, float* right, int n, bool switched) noex
             posL[j] = dL;
             posR[j] = dR;
             const Float4 play = Steady ? playing : playingAt[j];
-            closest = min (closest, select (play, min (dL, dR), unread));
             lowest = min (lowest, min (dL, dR));
             highest = max (highest, max (dL, dR));
             if constexpr (Steady)
@@ -909,8 +908,14 @@ int MechanicalEngine::run (float* left, float* right, int n, bool switched) noex
         // the chunk (at the shortest delay d, a read in the chunk's last sample reaches back to
         // whole (d) - 1 samples before it). Otherwise (delays shorter than a chunk, at very low
         // rates) the audio pass reads as it goes.
+        // (The shortest delay at a playing position: with the gains moving, a position that plays
+        // at any sample of the chunk counts.)
+        Float4 anyPlaying = Steady ? playing : Float4::zero();
+        if constexpr (! Steady)
+            for (int j = 0; j < len; ++j)
+                anyPlaying = anyPlaying | playingAt[j];
         float closestLanes[4];
-        closest.store (closestLanes);
+        select (anyPlaying, lowest, unread).store (closestLanes);
         const bool readAhead = std::min ({ closestLanes[0], closestLanes[1], closestLanes[2], closestLanes[3] }) >= static_cast<float> (len + 1);
         // Every kernel of the chunk lies within what was pushed since the last clear when the
         // farthest delay does, and none wraps around the end of the buffer when, position by
