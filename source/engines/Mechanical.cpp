@@ -368,6 +368,86 @@ inline Float4 flushed (Float4 x) noexcept
     return select (abs (x) < Float4::all (dsp::DenormalFlush::threshold), Float4::zero(), x);
 }
 
+/** What the grit stage holds fixed. */
+struct GritConstants
+{
+    float attack, release, noise, rate;
+    bool crackles;
+};
+
+/** d. Grit, for a grit amount above 0: noise and (on the can) crackles added to the record,
+    scaled by its envelope. The draws of the left channel come before those of the right, a
+    crackle taking one more. */
+HVN_FORCE_INLINE Float4 withGrit (Float4 rec, Float4& envelope, std::uint32_t& gritState, float gritAmount, const GritConstants& k) noexcept
+{
+    const Float4 a = abs (rec);
+    envelope = envelope + (a - envelope) * select (a > envelope, Float4::all (k.attack), Float4::all (k.release));
+    const Float4 amt = Float4::all (gritAmount) * min (envelope, Float4::all (2.0f));
+    const Float4 amtNoise = amt * Float4::all (k.noise);
+    if (k.crackles)
+    {
+        const Float4 chance = amt * Float4::all (40.0f) / Float4::all (k.rate);
+        const std::uint32_t s1 = lcgAhead (gritState, 1), s2 = lcgAhead (gritState, 2);
+        const std::uint32_t s3 = lcgAhead (gritState, 3), s4 = lcgAhead (gritState, 4);
+        // Bit 0: a left crackle (second draw); bit 1: a right one after no left one
+        // (fourth draw). Both are rare, so one test covers them.
+        const int crackle = (unipolarPair (s2, s4) < chance).signBits() & 3;
+        if ((crackle & 1) == 0) [[likely]]
+        {
+            rec = rec + amtNoise * bipolarPair (s1, s3);
+            gritState = s4;
+            if (crackle != 0) [[unlikely]]
+            {
+                // -0 leaves the left lane untouched, even one holding -0.
+                gritState = lcgAhead (s4, 1);
+                rec = rec + Float4::pair (-0.0f, (unipolarOf (gritState) >= 0.5f ? 0.3f : -0.3f) * amt.lane1());
+            }
+        }
+        else
+        {
+            // The left crackle's sign takes the third draw; the right channel's follow.
+            const bool crackleR = unipolarOf (lcgAhead (gritState, 5)) < chance.lane1();
+            rec = rec + amtNoise * bipolarPair (s1, s4);
+            const float addL = (unipolarOf (s3) >= 0.5f ? 0.3f : -0.3f) * amt.lane0();
+            const float addR = crackleR ? (unipolarOf (lcgAhead (gritState, 6)) >= 0.5f ? 0.3f : -0.3f) * amt.lane1() : -0.0f;
+            rec = rec + Float4::pair (addL, addR);
+            gritState = lcgAhead (gritState, crackleR ? 6 : 5);
+        }
+    }
+    else
+    {
+        const std::uint32_t noiseL = lcgAhead (gritState, 1), noiseR = lcgAhead (gritState, 2);
+        rec = rec + amtNoise * bipolarPair (noiseL, noiseR);
+        gritState = noiseR;
+    }
+    return rec;
+}
+
+/** c, d for a chunk with the feedback and grit fixed: the record of each sample. Out of line, so
+    that the envelope and the generator stay in registers through the loop. */
+#if defined(__GNUC__) || defined(__clang__)
+__attribute__ ((noinline))
+#elif defined(_MSC_VER)
+__declspec (noinline)
+#endif
+void recordSteady (const Float4* y, const float* inL, const float* inR, int count, float fb, float gritAmount, const GritConstants& k,
+                   Float4& envelope, std::uint32_t& gritState, float* recL, float* recR) noexcept
+{
+    Float4 env = envelope;
+    std::uint32_t state = gritState;
+    const GritConstants c = k;
+    for (int j = 0; j < count; ++j)
+    {
+        Float4 rec = y[j] * Float4::all (fb) + Float4::pair (inL[j], inR[j]);
+        if (gritAmount > 0.0f)
+            rec = withGrit (rec, env, state, gritAmount, c);
+        recL[j] = rec.lane0();
+        recR[j] = rec.lane1();
+    }
+    envelope = env;
+    gritState = state;
+}
+
 /** Second-order section (as dsp::BiquadSection<float>) on both lanes of a pair. */
 struct PairBiquad
 {
@@ -663,6 +743,7 @@ int MechanicalEngine::run (float* left, float* right, int n, bool switched) noex
         return orderedSums (gv * readL & play, gv * readR & play);
     };
 
+    const GritConstants gritConstants { attack, release, gritNoise, rate, crackles };
     const int longestDiffuser = std::max ({ lengthL[0], lengthL[1], lengthL[2], lengthR[0], lengthR[1], lengthR[2] });
 
     // The per-sample values of one chunk. A steady block holds all but the fade and the rotation
@@ -1029,54 +1110,11 @@ int MechanicalEngine::run (float* left, float* right, int n, bool switched) noex
             const float fb = Steady ? fbS.value : ctl[j].fb;
             const float gritAmount = Steady ? gritS.value : ctl[j].grit;
 
-            // c. Record.
+            // c. Record; d. grit.
             Float4 rec = yAt[j] * Float4::all (fb) + Float4::pair (left[i], right[i]);
 
-            // d. Grit: noise and (on the can) crackles, scaled by the record envelope. The draws
-            // of the left channel come before those of the right, a crackle taking one more.
             if (gritAmount > 0.0f)
-            {
-                const Float4 a = abs (rec);
-                envelope = envelope + (a - envelope) * select (a > envelope, Float4::all (attack), Float4::all (release));
-                const Float4 amt = Float4::all (gritAmount) * min (envelope, Float4::all (2.0f));
-                const Float4 amtNoise = amt * Float4::all (gritNoise);
-                if (crackles)
-                {
-                    const Float4 chance = amt * Float4::all (40.0f) / Float4::all (rate);
-                    const std::uint32_t s1 = lcgAhead (gritState, 1), s2 = lcgAhead (gritState, 2);
-                    const std::uint32_t s3 = lcgAhead (gritState, 3), s4 = lcgAhead (gritState, 4);
-                    // Bit 0: a left crackle (second draw); bit 1: a right one after no left one
-                    // (fourth draw). Both are rare, so one test covers them.
-                    const int crackle = (unipolarPair (s2, s4) < chance).signBits() & 3;
-                    if ((crackle & 1) == 0) [[likely]]
-                    {
-                        rec = rec + amtNoise * bipolarPair (s1, s3);
-                        gritState = s4;
-                        if (crackle != 0) [[unlikely]]
-                        {
-                            // -0 leaves the left lane untouched, even one holding -0.
-                            gritState = lcgAhead (s4, 1);
-                            rec = rec + Float4::pair (-0.0f, (unipolarOf (gritState) >= 0.5f ? 0.3f : -0.3f) * amt.lane1());
-                        }
-                    }
-                    else
-                    {
-                        // The left crackle's sign takes the third draw; the right channel's follow.
-                        const bool crackleR = unipolarOf (lcgAhead (gritState, 5)) < chance.lane1();
-                        rec = rec + amtNoise * bipolarPair (s1, s4);
-                        const float addL = (unipolarOf (s3) >= 0.5f ? 0.3f : -0.3f) * amt.lane0();
-                        const float addR = crackleR ? (unipolarOf (lcgAhead (gritState, 6)) >= 0.5f ? 0.3f : -0.3f) * amt.lane1() : -0.0f;
-                        rec = rec + Float4::pair (addL, addR);
-                        gritState = lcgAhead (gritState, crackleR ? 6 : 5);
-                    }
-                }
-                else
-                {
-                    const std::uint32_t noiseL = lcgAhead (gritState, 1), noiseR = lcgAhead (gritState, 2);
-                    rec = rec + amtNoise * bipolarPair (noiseL, noiseR);
-                    gritState = noiseR;
-                }
-            }
+                rec = withGrit (rec, envelope, gritState, gritAmount, gritConstants);
 
             recL[j] = rec.lane0();
             recR[j] = rec.lane1();
@@ -1229,8 +1267,11 @@ int MechanicalEngine::run (float* left, float* right, int n, bool switched) noex
         {
             for (int j = 0; j < len; ++j)
                 filterStage (j, accAt[j]);
-            for (int j = 0; j < len; ++j)
-                recordStage (j);
+            if constexpr (Steady)
+                recordSteady (yAt, left + done, right + done, len, fbS.value, gritS.value, gritConstants, envelope, gritState, recL, recR);
+            else
+                for (int j = 0; j < len; ++j)
+                    recordStage (j);
             if (smearAll)
                 smearStage (0, len);
             for (int j = 0; j < len; j += 4)
