@@ -483,6 +483,49 @@ struct PairBiquad
     }
 };
 
+/** The loop's filters on both channels: high-pass, low-pass, one-pole low-pass. */
+struct LoopFilters
+{
+    PairBiquad hp, lp;
+    Float4 onePoleState, onePoleK;
+};
+
+/** b. Normalise, fade, filter, fade again (a gain of 1 changes nothing: outside a type switch the
+    products are left out); the result y and the output y x outNorm. */
+HVN_FORCE_INLINE void filterSample (Float4 acc, float fbN, float outN, bool fading, float fade, LoopFilters& f, Float4& yOut, float& outL,
+                                    float& outR) noexcept
+{
+    const Float4 fadeV = Float4::all (fade);
+    Float4 y = acc * Float4::all (fbN);
+    if (fading)
+        y = y * fadeV;
+    y = f.hp.process (y);
+    y = f.lp.process (y);
+    f.onePoleState = y + (f.onePoleState - y) * f.onePoleK;
+    y = fading ? f.onePoleState * fadeV : f.onePoleState;
+    yOut = y;
+    const Float4 out = y * Float4::all (outN);
+    outL = out.lane0();
+    outR = out.lane1();
+}
+
+/** b for a chunk with the norms fixed. Out of line, so that the filter states stay in registers
+    through the loop. */
+#if defined(__GNUC__) || defined(__clang__)
+__attribute__ ((noinline))
+#elif defined(_MSC_VER)
+__declspec (noinline)
+#endif
+void filterSteady (const Float4* acc, int count, float fbN, float outN, bool fading, const float* fade, LoopFilters& filters, Float4* y,
+                   float* outL, float* outR) noexcept
+{
+    LoopFilters f = filters;
+    for (int j = 0; j < count; ++j)
+        filterSample (acc[j], fbN, outN, fading, fading ? fade[j] : 1.0f, f, y[j], outL[j], outR[j]);
+    filters = f;
+}
+
+
 /** The four wander generators of a channel, lane by lane (position 1 ... 4). */
 struct WanderLanes
 {
@@ -600,11 +643,11 @@ int MechanicalEngine::run (float* left, float* right, int n, bool switched) noex
     float mix = smearMixValue;
     std::uint32_t gritState = gritRng.state;
 
-    PairBiquad hp, lp;
-    hp.load (chL.highpass, chR.highpass);
-    lp.load (chL.lowpass, chR.lowpass);
-    Float4 onePoleState = Float4::pair (chL.onePole.y1, chR.onePole.y1);
-    Float4 onePoleK = Float4::all (onePoleCoef);
+    LoopFilters filters;
+    filters.hp.load (chL.highpass, chR.highpass);
+    filters.lp.load (chL.lowpass, chR.lowpass);
+    filters.onePoleState = Float4::pair (chL.onePole.y1, chR.onePole.y1);
+    filters.onePoleK = Float4::all (onePoleCoef);
     Float4 envelope = Float4::pair (chL.gritEnvelope, chR.gritEnvelope);
 
     WanderLanes wanderL, wanderR;
@@ -684,10 +727,10 @@ int MechanicalEngine::run (float* left, float* right, int n, bool switched) noex
         outNorm = outN;
         smearMixValue = mix;
         gritRng.state = gritState;
-        hp.storeStates (chL.highpass, chR.highpass);
-        lp.storeStates (chL.lowpass, chR.lowpass);
-        chL.onePole.y1 = onePoleState.lane0();
-        chR.onePole.y1 = onePoleState.lane1();
+        filters.hp.storeStates (chL.highpass, chR.highpass);
+        filters.lp.storeStates (chL.lowpass, chR.lowpass);
+        chL.onePole.y1 = filters.onePoleState.lane0();
+        chR.onePole.y1 = filters.onePoleState.lane1();
         chL.gritEnvelope = envelope.lane0();
         chR.gritEnvelope = envelope.lane1();
         wanderL.store (chL.wander);
@@ -808,9 +851,9 @@ int MechanicalEngine::run (float* left, float* right, int n, bool switched) noex
                         tone = toneS;
                         loCut = loCutS;
                         recomputeFilters();
-                        hp.setCoefficients (chL.highpass.c);
-                        lp.setCoefficients (chL.lowpass.c);
-                        onePoleK = Float4::all (onePoleCoef);
+                        filters.hp.setCoefficients (chL.highpass.c);
+                        filters.lp.setCoefficients (chL.lowpass.c);
+                        filters.onePoleK = Float4::all (onePoleCoef);
                         lastToneHz = lastTone;
                         lastLoCutHz = lastLoCut;
                     }
@@ -1090,19 +1133,7 @@ int MechanicalEngine::run (float* left, float* right, int n, bool switched) noex
 
         // b. Normalise, fade, filter, fade again.
         const auto filterStage = [&] (int j, Float4 acc) HVN_ALWAYS_INLINE {
-            // (A gain of 1 changes nothing: outside a type switch the products are left out.)
-            const Float4 fadeV = Float4::all (fading ? fadeAt[j] : 1.0f);
-            Float4 y = acc * Float4::all (Steady ? fbN : ctl[j].fbN);
-            if (fading)
-                y = y * fadeV;
-            y = hp.process (y);
-            y = lp.process (y);
-            onePoleState = y + (onePoleState - y) * onePoleK;
-            y = fading ? onePoleState * fadeV : onePoleState;
-            yAt[j] = y;
-            const Float4 out = y * Float4::all (Steady ? outN : ctl[j].outN);
-            outL[j] = out.lane0();
-            outR[j] = out.lane1();
+            filterSample (acc, Steady ? fbN : ctl[j].fbN, Steady ? outN : ctl[j].outN, fading, fading ? fadeAt[j] : 1.0f, filters, yAt[j], outL[j], outR[j]);
         };
 
         const auto recordStage = [&] (int j) HVN_ALWAYS_INLINE {
@@ -1265,8 +1296,11 @@ int MechanicalEngine::run (float* left, float* right, int n, bool switched) noex
 
         if (readAhead && len <= shortestDiffuser && (smearAll || smearNone))
         {
-            for (int j = 0; j < len; ++j)
-                filterStage (j, accAt[j]);
+            if constexpr (Steady)
+                filterSteady (accAt, len, fbN, outN, fading, fadeAt, filters, yAt, outL, outR);
+            else
+                for (int j = 0; j < len; ++j)
+                    filterStage (j, accAt[j]);
             if constexpr (Steady)
                 recordSteady (yAt, left + done, right + done, len, fbS.value, gritS.value, gritConstants, envelope, gritState, recL, recR);
             else
