@@ -397,12 +397,25 @@ TEST (MechanicalEngine, RendersAsTheScalarReferenceEngine)
         std::size_t changeAt;
         float level;
         double withinDb; // 0: bit for bit
+        double rate = sr;
     };
+    // At 2.4 kHz the can's shortest read (0.43 x 30 ms, 31 samples) and the diffusers (4 samples
+    // and up) are shorter than the engine's processing chunks, which then read and diffuse
+    // sample by sample.
+    MechanicalSettings lowRate = hotCan;
+    lowRate.timeMs = 30.0f;
+    lowRate.tone = 0.0f;
+    lowRate.drive = 0.0f;
+    lowRate.smear = 0.6f;
+    MechanicalSettings lowRateMoved = lowRate;
+    lowRateMoved.timeMs = 45.0f;
+    lowRateMoved.smear = 0.0f;
     const Scene scenes[] = {
         { "defaults", {}, {}, 0, 0.5f, -75.0 },
         { "heaviest", heaviest, heaviest, 0, 0.5f, -75.0 },
         { "hot can, then every setting moves", hotCan, moved, 40000, 1.0f, -80.0 },
-        { "drum heads and smear change while playing, no drive", drumMoved, drum, 30000, 0.7f, 0.0 },
+        { "drum heads change and smear stops while playing, no drive", drum, drumMoved, 30000, 0.7f, 0.0 },
+        { "reads and diffusers shorter than a chunk, no drive", lowRate, lowRateMoved, 30000, 0.7f, 0.0, 2400.0 },
     };
     const std::vector<int> blocks { 512, 1, 37, 64, 5, 300 };
     for (const auto& scene : scenes)
@@ -410,8 +423,8 @@ TEST (MechanicalEngine, RendersAsTheScalarReferenceEngine)
         SCOPED_TRACE (scene.what);
         hvn::reference::MechanicalEngine reference;
         MechanicalEngine engine;
-        reference.prepare (sr, scene.first);
-        engine.prepare (sr, scene.first);
+        reference.prepare (scene.rate, scene.first);
+        engine.prepare (scene.rate, scene.first);
         const Stereo in = noise (96000, scene.level, 11);
         Stereo expected = in, actual = in;
         std::size_t at = 0, k = 0;
