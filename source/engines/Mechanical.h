@@ -133,6 +133,10 @@ private:
     int type = oilCan;      // the type that sounds now
     int requestedType = oilCan;
     float fade = 1.0f;      // type-switch fade gain
+    // How far the drive's negative half has gone towards the drum's 1.6 x (0 on the can, 1 on the
+    // drum): after a switch it moves with the fade-in, so that the recorded signal, which is not
+    // faded, takes no step.
+    float asymmetry = 0.0f;
     TypeConstants k {};
     std::array<float, 4> cosPhi {}, sinPhi {}, cos2Phi {}, sin2Phi {};
     float maxRead = 2.0f;

@@ -343,10 +343,16 @@ TEST (MechanicalEngine, TimeChangesGlideAtMost018SamplesPerSampleAndArrive)
 TEST (MechanicalEngine, RendersAsTheScalarReferenceEngine)
 {
     // The per-sample loop runs both channels, and the four read positions of each, as lanes of
-    // one register; every lane does the scalar arithmetic in the same order, so the output is the
-    // reference engine's bit for bit (the difference in dB below the output is reported for a
-    // failure). The scenes run every stage, move every smoother, switch the type mid-block and
-    // start from a cleared line, in uneven blocks.
+    // one register, a block in chunks of passes; every lane does the scalar arithmetic in the
+    // same order, so without drive the output is the reference engine's bit for bit. The drive's
+    // tanh is a rational form here and a library exp there (within 4e-7 of each other): once the
+    // recorded signal differs by a float step anywhere, the rounding of the 100 Hz high-pass (its
+    // own rounding noise about 79 dB below the output at the defaults) no longer agrees, so no
+    // inexact tanh comes closer than that. The tolerances stand a few dB above what is measured
+    // (defaults -78.8 dB, heaviest -81.9 dB, the hot can -87.9 dB): a wrong drive curve, a
+    // missing stage or a sample out of order gives -40 dB or worse. The scenes run every stage,
+    // move every smoother and start from a cleared line, in uneven blocks. (A type switch fades
+    // along a raised cosine here and along a straight line there; it has its own tests.)
     MechanicalSettings heaviest;
     heaviest.mode = 1;
     heaviest.timeMs = 500.0f;
@@ -378,8 +384,9 @@ TEST (MechanicalEngine, RendersAsTheScalarReferenceEngine)
     moved.wander = 0.0f;
     moved.width = 0.3f;
 
-    MechanicalSettings drum = moved;
-    drum.mode = 1;
+    MechanicalSettings drumMoved = moved;
+    drumMoved.mode = 1;
+    MechanicalSettings drum = drumMoved;
     drum.heads = 7;
     drum.smear = 0.8f;
 
@@ -389,12 +396,26 @@ TEST (MechanicalEngine, RendersAsTheScalarReferenceEngine)
         MechanicalSettings first, second;
         std::size_t changeAt;
         float level;
+        double withinDb; // 0: bit for bit
+        double rate = sr;
     };
+    // At 2.4 kHz the can's shortest read (0.43 x 30 ms, 31 samples) and the diffusers (4 samples
+    // and up) are shorter than the engine's processing chunks, which then read and diffuse
+    // sample by sample.
+    MechanicalSettings lowRate = hotCan;
+    lowRate.timeMs = 30.0f;
+    lowRate.tone = 0.0f;
+    lowRate.drive = 0.0f;
+    lowRate.smear = 0.6f;
+    MechanicalSettings lowRateMoved = lowRate;
+    lowRateMoved.timeMs = 45.0f;
+    lowRateMoved.smear = 0.0f;
     const Scene scenes[] = {
-        { "defaults", {}, {}, 0, 0.5f },
-        { "heaviest", heaviest, heaviest, 0, 0.5f },
-        { "hot can, then every setting moves", hotCan, moved, 40000, 1.0f },
-        { "can to drum while playing", moved, drum, 30000, 0.7f },
+        { "defaults", {}, {}, 0, 0.5f, -75.0 },
+        { "heaviest", heaviest, heaviest, 0, 0.5f, -75.0 },
+        { "hot can, then every setting moves", hotCan, moved, 40000, 1.0f, -80.0 },
+        { "drum heads change and smear stops while playing, no drive", drum, drumMoved, 30000, 0.7f, 0.0 },
+        { "reads and diffusers shorter than a chunk, no drive", lowRate, lowRateMoved, 30000, 0.7f, 0.0, 2400.0 },
     };
     const std::vector<int> blocks { 512, 1, 37, 64, 5, 300 };
     for (const auto& scene : scenes)
@@ -402,8 +423,8 @@ TEST (MechanicalEngine, RendersAsTheScalarReferenceEngine)
         SCOPED_TRACE (scene.what);
         hvn::reference::MechanicalEngine reference;
         MechanicalEngine engine;
-        reference.prepare (sr, scene.first);
-        engine.prepare (sr, scene.first);
+        reference.prepare (scene.rate, scene.first);
+        engine.prepare (scene.rate, scene.first);
         const Stereo in = noise (96000, scene.level, 11);
         Stereo expected = in, actual = in;
         std::size_t at = 0, k = 0;
@@ -426,7 +447,11 @@ TEST (MechanicalEngine, RendersAsTheScalarReferenceEngine)
             level += std::pow (expected.l[i], 2) + std::pow (expected.r[i], 2);
         }
         ASSERT_GT (level, 0.0);
-        EXPECT_TRUE (bitIdentical (actual, expected)) << "difference " << 10.0 * std::log10 (difference / level) << " dB";
+        const double differenceDb = difference > 0.0 ? 10.0 * std::log10 (difference / level) : -400.0;
+        if (scene.withinDb == 0.0)
+            EXPECT_TRUE (bitIdentical (actual, expected)) << "difference " << differenceDb << " dB";
+        else
+            EXPECT_LT (differenceDb, scene.withinDb);
         EXPECT_EQ (engine.gritState(), reference.gritState());
         EXPECT_EQ (engine.wanderState (1, 3), reference.wanderState (1, 3));
         EXPECT_EQ (engine.activeType(), reference.activeType());

@@ -138,7 +138,11 @@ const ClickCase kCases[] = {
     { "Early Digital hi-cut 3 kHz -> off, full rate", { { "engine", 3 }, { "eNoise", 0 }, { "eBits", 16 }, { "eRate", 48000 }, { "eHiCut", 3000 } }, { { "eHiCut", 20000 } }, -97 },
     { "Mechanical feedback 45 -> 80 %", { { "engine", 4 } }, { { "mcFeedback", 80 } }, -90 },
     { "Mechanical tone", { { "engine", 4 } }, { { "mcTone", 20 } }, -90 },
-    { "Mechanical type switch", { { "engine", 4 } }, { { "mcMode", 1 } }, -72 }, // not smoothed yet: held at today's figure
+    // Grit off, as for the other engines' noise: with it, the can's grit recorded into the lines
+    // comes back through the drum's brighter filters for one delay after the switch (-75 dBFS
+    // in this band, the drum's own grit -86 dBFS), which would hide the switch itself. Measured
+    // -134.2 dBFS at block 512, -133.2 at 64 (the drum's floor here is about -136).
+    { "Mechanical type switch", { { "engine", 4 }, { "mcGrit", 0 } }, { { "mcMode", 1 } }, -130 },
     { "Cloud time 120 -> 300 ms", { { "engine", 5 } }, { { "cTime", 300 } }, -90 },
     { "Cloud feedback 50 -> 85 %", { { "engine", 5 } }, { { "cFeedback", 85 } }, -90 },
     { "Cloud diffuse 50 -> 90 %", { { "engine", 5 } }, { { "cDiffuse", 90 } }, -90 },

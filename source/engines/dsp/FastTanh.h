@@ -39,13 +39,13 @@ struct TanhRatio
         return t;
     }
 
-    /** The ratio at c, already clamped to [-7.5, 7.5], for any type with + and * by a float
-        constant (float, double, or both channels in one register). */
-    template <typename V>
+    /** The ratio at c, already clamped to [-7.5, 7.5], for any type with + and * by a constant
+        of type K (float, double, or both channels in one register). K is float for a float V and
+        double otherwise, unless given: a register of float lanes takes float constants. */
+    template <typename V, typename K = std::conditional_t<std::is_same_v<V, float>, float, double>>
     static void evaluate (V c, V& num, V& den) noexcept
     {
-        // Coefficients divided by 13749310575, in float for a float V and in double otherwise.
-        using K = std::conditional_t<std::is_same_v<V, float>, float, double>;
+        // Coefficients divided by 13749310575, rounded to K.
         // Estrin's scheme (pairs of terms, then y^2 and y^4) instead of Horner's: the same work
         // in half the dependency depth, which is what a per-sample chain waits on.
         const V y = c * c;

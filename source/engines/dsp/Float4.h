@@ -48,6 +48,9 @@ struct Float4
     friend Float4 operator- (Float4 a, Float4 b) noexcept { return { _mm_sub_ps (a.v, b.v) }; }
     friend Float4 operator* (Float4 a, Float4 b) noexcept { return { _mm_mul_ps (a.v, b.v) }; }
     friend Float4 operator/ (Float4 a, Float4 b) noexcept { return { _mm_div_ps (a.v, b.v) }; }
+    /** With a constant on every lane. */
+    friend Float4 operator+ (Float4 a, float b) noexcept { return a + all (b); }
+    friend Float4 operator* (Float4 a, float b) noexcept { return a * all (b); }
     friend Float4 operator& (Float4 a, Float4 b) noexcept { return { _mm_and_ps (a.v, b.v) }; }
     friend Float4 operator| (Float4 a, Float4 b) noexcept { return { _mm_or_ps (a.v, b.v) }; }
 
@@ -88,6 +91,7 @@ struct Int4
     __m128i v;
 
     static Int4 all (int x) noexcept { return { _mm_set1_epi32 (x) }; }
+    static Int4 of (int a, int b, int c, int d) noexcept { return { _mm_setr_epi32 (a, b, c, d) }; }
     /** (a, b, 0, 0), the bits of a and b as they stand. */
     static Int4 pair (std::uint32_t a, std::uint32_t b) noexcept
     {
@@ -154,6 +158,8 @@ struct Float4
     friend Float4 operator- (Float4 a, Float4 b) noexcept { return map (a, b, [] (float x, float y) { return x - y; }); }
     friend Float4 operator* (Float4 a, Float4 b) noexcept { return map (a, b, [] (float x, float y) { return x * y; }); }
     friend Float4 operator/ (Float4 a, Float4 b) noexcept { return map (a, b, [] (float x, float y) { return x / y; }); }
+    friend Float4 operator+ (Float4 a, float b) noexcept { return a + all (b); }
+    friend Float4 operator* (Float4 a, float b) noexcept { return a * all (b); }
     friend Float4 operator& (Float4 a, Float4 b) noexcept { return map (a, b, [] (float x, float y) { return fromBits (bits (x) & bits (y)); }); }
     friend Float4 operator| (Float4 a, Float4 b) noexcept { return map (a, b, [] (float x, float y) { return fromBits (bits (x) | bits (y)); }); }
 
@@ -205,6 +211,7 @@ struct Int4
     int v[4];
 
     static Int4 all (int x) noexcept { return { { x, x, x, x } }; }
+    static Int4 of (int a, int b, int c, int d) noexcept { return { { a, b, c, d } }; }
     static Int4 pair (std::uint32_t a, std::uint32_t b) noexcept { return { { wrap (a), wrap (b), 0, 0 } }; }
     static Int4 truncate (Float4 x) noexcept
     {

@@ -1,6 +1,7 @@
 #include "engines/dsp/FastMath.h"
 #include "engines/dsp/FastTanh.h"
 #include "engines/dsp/FastTrig.h"
+#include "engines/dsp/Float4.h"
 
 #include <gtest/gtest.h>
 
@@ -87,6 +88,25 @@ TEST (FastForms, RationalTanhStaysWithinAMillionthAndKeepsSmallSignalsExact)
     }
     EXPECT_LE (hvn::dsp::tanhRational (1.0e6f), 1.0f);
     EXPECT_EQ (hvn::dsp::tanhRational (0.0f), 0.0f);
+
+    // Four float lanes with float constants give the scalar float form, lane by lane.
+    using hvn::dsp::Float4;
+    for (float x = -7.5f; x <= 7.5f; x += 0.37f)
+    {
+        const float lanes[4] = { x, -x, 0.01f * x, 0.0f };
+        Float4 num, den;
+        hvn::dsp::TanhRatio::evaluate<Float4, float> (Float4::load (lanes), num, den);
+        float n[4], d[4];
+        num.store (n);
+        den.store (d);
+        for (int i = 0; i < 4; ++i)
+        {
+            float sn, sd;
+            hvn::dsp::TanhRatio::evaluate (lanes[i], sn, sd);
+            ASSERT_EQ (n[i], sn) << lanes[i];
+            ASSERT_EQ (d[i], sd) << lanes[i];
+        }
+    }
 }
 
 TEST (FastForms, CosineOfTurnsAndFourSinesAtOnceMatchTheLibrary)

@@ -112,4 +112,7 @@ TEST (Int4, TruncatesLikeACastAndComparesSigned)
     EXPECT_FALSE ((t > Int4::all (30240)).any());
     EXPECT_TRUE ((t > Int4::all (-3)).lane<1>() != 0u); // -2 > -3: signed
     EXPECT_TRUE ((Int4::all (1) | Int4::all (2)).lane<3>() == 3u);
+    const Int4 ordered = Int4::of (7, -8, 9, 10);
+    EXPECT_TRUE (ordered.lane<0>() == 7u && ordered.lane<2>() == 9u && ordered.lane<3>() == 10u);
+    EXPECT_EQ (ordered.lane<1>(), static_cast<unsigned> (-8));
 }
