@@ -317,23 +317,6 @@ inline Float4 bipolarPair (std::uint32_t left, std::uint32_t right) noexcept
     return Float4::all (2.0f) * unipolarPair (left, right) - Float4::pair (1.0f, 1.0f);
 }
 
-/** dsp::sinHalfPi on four lanes. */
-inline Float4 sinHalfPi4 (Float4 x) noexcept
-{
-    const Float4 x2 = x * x;
-    return x * (Float4::all (1.0f) + x2 * (Float4::all (-1.6666667e-1f) + x2 * (Float4::all (8.3333333e-3f) + x2 * (Float4::all (-1.9841270e-4f) + x2 * (Float4::all (2.7557319e-6f) + x2 * Float4::all (-2.5052108e-8f))))));
-}
-
-/** dsp::sinCosTwoPi of four wrapped phases at once, lane by lane the same arithmetic. */
-inline void sinCosTwoPi4 (Float4 phase, Float4& s, Float4& c) noexcept
-{
-    const Float4 pi = Float4::all (3.14159265f), halfPi = Float4::all (1.57079633f);
-    const Float4 x = phase - pi;
-    const Float4 folded = select (x > halfPi, pi - x, select (x < -halfPi, -pi - x, x));
-    s = -sinHalfPi4 (folded);
-    c = -sinHalfPi4 (halfPi - abs (x));
-}
-
 /** tanh (scale x) / scale on every lane by the rational form of dsp::TanhRatio, the division by
     the scale folded into its one division. */
 inline Float4 drivenLanes (Float4 x, Float4 scale) noexcept
@@ -574,7 +557,7 @@ struct WanderLanes
     /** SmoothRandom::value on every lane. */
     HVN_ALWAYS_INLINE Float4 value() const noexcept
     {
-        const Float4 s = sinHalfPi4 (Float4::all (1.5707964f) * phase);
+        const Float4 s = dsp::sinHalfPiSeries (Float4::all (1.5707964f) * phase);
         return from + span * min (s * s, Float4::all (1.0f));
     }
 };
@@ -973,7 +956,7 @@ int MechanicalEngine::run (float* left, float* right, int n, bool switched) noex
         for (int j = 0; j < len; j += 4)
         {
             Float4 s, c;
-            sinCosTwoPi4 (Float4::load (phaseAt + j), s, c);
+            dsp::sinCosTwoPi4 (Float4::load (phaseAt + j), s, c);
             s.store (sinAt + j);
             c.store (cosAt + j);
             (c * c - s * s).store (cos2At + j);

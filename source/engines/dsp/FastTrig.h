@@ -4,22 +4,25 @@
 // than the rest of the loop. Absolute error below 5e-7 (a few float steps, under -120 dB), no table, no branch on
 // the data beyond the quadrant folds.
 
+#include "Float4.h"
+
 #include <algorithm>
 #include <cmath>
-
-#if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
-    #include <emmintrin.h>
-#endif
 
 namespace hvn::dsp
 {
 
-/** sin x for |x| <= pi/2: the odd Taylor series to x^11 (truncation below 6e-8 at pi/2). */
-inline float sinHalfPi (float x) noexcept
+/** sin x for |x| <= pi/2: the odd Taylor series to x^11 (truncation below 6e-8 at pi/2), for a
+    float or for the four lanes of a Float4 (lane by lane the same arithmetic: the one set of
+    coefficients every fast sine here goes through). */
+template <class T>
+inline T sinHalfPiSeries (T x) noexcept
 {
-    const float x2 = x * x;
-    return x * (1.0f + x2 * (-1.6666667e-1f + x2 * (8.3333333e-3f + x2 * (-1.9841270e-4f + x2 * (2.7557319e-6f + x2 * -2.5052108e-8f)))));
+    const T x2 = x * x;
+    return x * (((((x2 * -2.5052108e-8f + 2.7557319e-6f) * x2 + -1.9841270e-4f) * x2 + 8.3333333e-3f) * x2 + -1.6666667e-1f) * x2 + 1.0f);
 }
+
+inline float sinHalfPi (float x) noexcept { return sinHalfPiSeries (x); }
 
 /** cos x for |x| <= pi/2, as the sine of the complement. */
 inline float cosHalfPi (float x) noexcept
@@ -94,33 +97,22 @@ inline float sinTurns (float phase) noexcept
 }
 
 /** Four sines of phases t[i] in [-0.5, 0.5] turns at once, lane by lane the arithmetic of
-    sinHalfPi after folding onto a quarter turn, in one SSE2 register where available: a loop with
-    several LFOs pays for one polynomial. */
+    sinHalfPi after folding onto a quarter turn: a loop with several LFOs pays for one polynomial. */
 inline void sinHalfTurn4 (const float (&t)[4], float (&out)[4]) noexcept
 {
-#if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
-    __m128 v = _mm_loadu_ps (t);
-    const __m128 up = _mm_cmpgt_ps (v, _mm_set1_ps (0.25f));
-    const __m128 down = _mm_cmplt_ps (v, _mm_set1_ps (-0.25f));
-    const __m128 foldedUp = _mm_sub_ps (_mm_set1_ps (0.5f), v);
-    const __m128 foldedDown = _mm_sub_ps (_mm_set1_ps (-0.5f), v);
-    v = _mm_or_ps (_mm_and_ps (up, foldedUp), _mm_andnot_ps (up, _mm_or_ps (_mm_and_ps (down, foldedDown), _mm_andnot_ps (down, v))));
-    const __m128 x = _mm_mul_ps (_mm_set1_ps (6.28318531f), v);
-    const __m128 x2 = _mm_mul_ps (x, x);
-    const auto k = [] (float c) { return _mm_set1_ps (c); };
-    __m128 p = _mm_add_ps (k (2.7557319e-6f), _mm_mul_ps (x2, k (-2.5052108e-8f)));
-    p = _mm_add_ps (k (-1.9841270e-4f), _mm_mul_ps (x2, p));
-    p = _mm_add_ps (k (8.3333333e-3f), _mm_mul_ps (x2, p));
-    p = _mm_add_ps (k (-1.6666667e-1f), _mm_mul_ps (x2, p));
-    p = _mm_add_ps (k (1.0f), _mm_mul_ps (x2, p));
-    _mm_storeu_ps (out, _mm_mul_ps (x, p));
-#else
-    for (int i = 0; i < 4; ++i)
-    {
-        const float f = t[i] > 0.25f ? 0.5f - t[i] : (t[i] < -0.25f ? -0.5f - t[i] : t[i]);
-        out[i] = sinHalfPi (6.28318531f * f);
-    }
-#endif
+    const Float4 v = Float4::load (t);
+    const Float4 f = select (v > Float4::all (0.25f), Float4::all (0.5f) - v, select (v < Float4::all (-0.25f), Float4::all (-0.5f) - v, v));
+    sinHalfPiSeries (Float4::all (6.28318531f) * f).store (out);
+}
+
+/** sinCosTwoPi of four wrapped phases at once, lane by lane the same arithmetic. */
+inline void sinCosTwoPi4 (Float4 phase, Float4& s, Float4& c) noexcept
+{
+    const Float4 pi = Float4::all (3.14159265f), halfPi = Float4::all (1.57079633f);
+    const Float4 x = phase - pi;
+    const Float4 folded = select (x > halfPi, pi - x, select (x < -halfPi, -pi - x, x));
+    s = -sinHalfPiSeries (folded);
+    c = -sinHalfPiSeries (halfPi - abs (x));
 }
 
 } // namespace hvn::dsp
