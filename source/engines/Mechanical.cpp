@@ -159,6 +159,7 @@ void MechanicalEngine::configure (const Settings& s) noexcept
     drive.setTarget (2.5f * clampSetting (s.drive, 0.0f, 1.0f));
     tone.setTarget (k.toneBaseHz * std::pow (k.toneRatio, clampSetting (s.tone, 0.0f, 1.0f)));
     loCut.setTarget (clampSetting (s.loCutHz, 30.0f, 600.0f));
+    widthGlide.setTarget (clampSetting (s.width, 0.0f, 2.0f));
 
     const float timeMs = clampSetting (s.timeMs, k.minMs, k.maxMs);
     delayTarget = static_cast<double> (timeMs * 0.001f * sr);
@@ -209,7 +210,7 @@ void MechanicalEngine::reset() noexcept
 
     for (auto& g : gains)
         g.snap();
-    for (auto* p : { &feedback, &swirl, &wander, &smearCoef, &drive, &grit, &tone, &loCut })
+    for (auto* p : { &feedback, &swirl, &wander, &smearCoef, &drive, &grit, &tone, &loCut, &widthGlide })
         p->snap();
     smearMixValue = smearOn ? 1.0f : 0.0f;
     delaySlewed = delaySmoothed = delayTarget;
@@ -594,7 +595,6 @@ int MechanicalEngine::run (float* left, float* right, int n, bool switched) noex
     // earlier sample's audio, so they run without waiting on it, and the chain itself is short
     // enough for consecutive samples to overlap. The order of the operations on every value is
     // the order of one sample at a time, so the output does not depend on the chunking.
-    const float w = clampSetting (applied.width, 0.0f, 2.0f);
     const float rate = sr;
     const int wantedType = requestedType;
     const int currentType = type;
@@ -619,6 +619,7 @@ int MechanicalEngine::run (float* left, float* right, int n, bool switched) noex
     double dTarget = delayTarget, dSlewed = delaySlewed, dSmoothed = delaySmoothed;
     float rotPhase = phase, rotPeriod = rotationPeriod, rotStep = rotationStep;
     dsp::ParamSmoother fbS = feedback, swirlS = swirl, wanderS = wander, smearS = smearCoef, driveS = drive, gritS = grit;
+    dsp::ParamSmoother widthS = widthGlide;
     std::array<dsp::ParamSmoother, 4> g = gains;
     bool settled = gainsSettled;
     float fbN = fbNorm, outN = outNorm;
@@ -704,6 +705,7 @@ int MechanicalEngine::run (float* left, float* right, int n, bool switched) noex
         smearCoef = smearS;
         drive = driveS;
         grit = gritS;
+        widthGlide = widthS;
         gains = g;
         gainsSettled = settled;
         fbNorm = fbN;
@@ -1243,7 +1245,15 @@ int MechanicalEngine::run (float* left, float* right, int n, bool switched) noex
             // 9. Width and the output soft knee: mid = (l + r) / 2, side = (l - r) / 2 x w.
             const Float4 ol = Float4::load (outL + from), orr = Float4::load (outR + from);
             const Float4 mid = (ol + orr) * Float4::all (0.5f);
-            const Float4 side = (ol - orr) * Float4::all (0.5f) * Float4::all (w);
+            Float4 wv = Float4::all (widthS.value);
+            if (! widthS.settled()) // gliding: one step per sample, in order
+            {
+                alignas (16) float w4[4];
+                for (int q = 0; q < 4; ++q)
+                    w4[q] = q < count ? widthS.settle (pCoef) : widthS.value;
+                wv = Float4::load (w4);
+            }
+            const Float4 side = (ol - orr) * Float4::all (0.5f) * wv;
             const Float4 resultL = softKneeLanes (mid + side, 2.0f, 1.0f);
             const Float4 resultR = softKneeLanes (mid - side, 2.0f, 1.0f);
             float* const l = left + done + from;

@@ -152,6 +152,7 @@ private:
     // Targets and smoothed values.
     std::array<dsp::ParamSmoother, 4> gains;
     dsp::ParamSmoother feedback, swirl, wander, smearCoef, drive, grit, tone, loCut;
+    dsp::ParamSmoother widthGlide; // the output width, gliding so that a width change does not step the side signal
     bool smearOn = false;
     float smearMixValue = 0.0f;
     float lastTone = 0.0f, lastLoCut = 0.0f;

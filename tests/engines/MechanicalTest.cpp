@@ -381,8 +381,7 @@ TEST (MechanicalEngine, RendersAsTheScalarReferenceEngine)
     moved.smear = 0.0f;
     moved.drive = 0.0f;
     moved.grit = 0.0f;
-    moved.wander = 0.0f;
-    moved.width = 0.3f;
+    moved.wander = 0.0f; // (the width stays: it glides now, where the reference steps)
 
     MechanicalSettings drumMoved = moved;
     drumMoved.mode = 1;

@@ -201,6 +201,16 @@ const ClickCase kCases[] = {
     { "Multi-Tap A feedback 35 -> 80 %", { { "engine", 7 }, { "xMode", 1 } }, { { "xAFeedback", 80 } }, -90 },
     { "Multi-Tap B feedback 35 -> 80 %", { { "engine", 7 }, { "xMode", 1 } }, { { "xBFeedback", 80 } }, -90 },
     { "Multi-Tap A hi-cut off -> 3 kHz", { { "engine", 7 }, { "xMode", 1 } }, { { "xAHiCut", 3000 } }, -90 },
+    { "Mechanical time 250 -> 400 ms", { { "engine", 4 }, { "mcGrit", 0 } }, { { "mcTime", 400 } }, -90 },
+    { "Mechanical wipers 3 -> 1", { { "engine", 4 }, { "mcGrit", 0 } }, { { "mcWipers", 0 } }, -90 },
+    { "Mechanical drum heads 1+2+3+4 -> 1", { { "engine", 4 }, { "mcGrit", 0 }, { "mcMode", 1 } }, { { "mcHeads", 0 } }, -90 },
+    { "Mechanical swirl 40 -> 90 %", { { "engine", 4 }, { "mcGrit", 0 } }, { { "mcSwirl", 90 } }, -90 },
+    { "Mechanical wander 30 -> 90 %", { { "engine", 4 }, { "mcGrit", 0 } }, { { "mcWander", 90 } }, -90 },
+    { "Mechanical smear 0 -> 60 %", { { "engine", 4 }, { "mcGrit", 0 }, { "mcSmear", 0 } }, { { "mcSmear", 60 } }, -80 }, // not smoothed yet: held at today's figure (-83 at block 512, -99 at 64)
+    { "Mechanical smear 60 -> 0 %", { { "engine", 4 }, { "mcGrit", 0 }, { "mcSmear", 60 } }, { { "mcSmear", 0 } }, -90 },
+    { "Mechanical lo-cut 100 -> 400 Hz", { { "engine", 4 }, { "mcGrit", 0 } }, { { "mcLoCut", 400 } }, -90 },
+    { "Mechanical drive 35 -> 90 %", { { "engine", 4 }, { "mcGrit", 0 } }, { { "mcDrive", 90 } }, -90 },
+    { "Mechanical width 100 -> 160 %", { { "engine", 4 }, { "mcGrit", 0 } }, { { "width", 160 } }, -90 },
     // The remaining engine controls. Changes that add noise by design (hiss, age, fewer bits, a
     // lower converter rate) are left out: the meter would read the new noise, not a click.
     { "Digital ratio 1 -> 1.5", {}, { { "dRatio", 1.5f } }, -90 },
