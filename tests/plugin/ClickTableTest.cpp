@@ -211,6 +211,21 @@ const ClickCase kCases[] = {
     { "Mechanical lo-cut 100 -> 400 Hz", { { "engine", 4 }, { "mcGrit", 0 } }, { { "mcLoCut", 400 } }, -90 },
     { "Mechanical drive 35 -> 90 %", { { "engine", 4 }, { "mcGrit", 0 } }, { { "mcDrive", 90 } }, -90 },
     { "Mechanical width 100 -> 160 %", { { "engine", 4 }, { "mcGrit", 0 } }, { { "width", 160 } }, -90 },
+    { "Cloud ratio 1 -> 1.5", { { "engine", 5 } }, { { "cRatio", 1.5f } }, -90 },
+    { "Cloud feedback 85 -> 110 %", { { "engine", 5 }, { "cFeedback", 85 } }, { { "cFeedback", 110 } }, -90 },
+    { "Pitch interval B -12 -> -5 (dual)", { { "engine", 6 }, { "pDual", 1 }, { "pFirstOnly", 1 } }, { { "pSemisB", -5 } }, -90 },
+    { "Pitch detune B 0 -> 30 (dual)", { { "engine", 6 }, { "pDual", 1 }, { "pFirstOnly", 1 } }, { { "pCentsB", 30 } }, -90 },
+    { "Multi-Tap swing 0 -> 60 %", { { "engine", 7 } }, { { "xSwing", 60 } }, -90 },
+    { "Multi-Tap pattern curve 0 -> 80", { { "engine", 7 }, { "xPattern", 1 } }, { { "xPatCurve", 80 } }, -90 },
+    { "Multi-Tap pattern last 1000 -> 600 ms", { { "engine", 7 }, { "xPattern", 1 } }, { { "xPatLast", 600 } }, -90 },
+    { "Multi-Tap tap 1 off", { { "engine", 7 } }, { { "xOn1", 0 } }, -90 },
+    { "Multi-Tap A time 375 -> 500 ms", { { "engine", 7 }, { "xMode", 1 } }, { { "xATime", 500 } }, -90 },
+    { "Multi-Tap B time -> 300 ms", { { "engine", 7 }, { "xMode", 1 } }, { { "xBTime", 300 } }, -90 },
+    { "Multi-Tap A level 100 -> 30 %", { { "engine", 7 }, { "xMode", 1 } }, { { "xALevel", 30 } }, -90 },
+    { "Multi-Tap A pan 0 -> 80 %", { { "engine", 7 }, { "xMode", 1 } }, { { "xAPan", 80 } }, -86 }, // not smoothed yet: held at today's figure
+    { "Multi-Tap A lo-cut off -> 300 Hz", { { "engine", 7 }, { "xMode", 1 } }, { { "xALoCut", 300 } }, -90 },
+    { "Digital output width 100 -> 200 % (ping-pong)", { { "dPingPong", 100 } }, { { "width", 200 } }, -90 },
+    { "sync note change (Digital)", { { "sync", 1 } }, { { "syncNote", 5 } }, -90 },
     // The remaining engine controls. Changes that add noise by design (hiss, age, fewer bits, a
     // lower converter rate) are left out: the meter would read the new noise, not a click.
     { "Digital ratio 1 -> 1.5", {}, { { "dRatio", 1.5f } }, -90 },
