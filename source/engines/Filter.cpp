@@ -91,7 +91,7 @@ void FilterEngine::prepare (double sampleRate, const Settings& s)
     configure (s);
     tapL.jumpTo (tapL.target);
     tapR.jumpTo (tapR.target);
-    for (auto* p : { &cutoffOct, &k, &lpGain, &bpGain, &hpGain })
+    for (auto* p : { &cutoffOct, &k, &lpGain, &bpGain, &hpGain, &pingPong, &width, &driveMix })
         p->snap();
     settingsMoving = false;
     modL = modR = 0.0f;
@@ -115,9 +115,10 @@ void FilterEngine::configure (const Settings& s) noexcept
     hpGain.setTarget (b <= 1.0f ? 0.0f : b - 1.0f);
     settingsMoving = true;
 
-    driveOn = s.drive > 0.0f;
-    driveMix = clampSetting (s.drive, 0.0f, 1.0f);
-    driveGain = 1.0f + 3.0f * driveMix;
+    pingPong.setTarget (clampSetting (s.pingPong, 0.0f, 1.0f));
+    width.setTarget (clampSetting (s.width, 0.0f, 2.0f));
+
+    driveMix.setTarget (clampSetting (s.drive, 0.0f, 1.0f));
 
     lfoRate = clampSetting (s.lfoRateHz, 0.02f, 20.0f);
     lfoIncrement = lfoRate / sr;
@@ -161,6 +162,10 @@ void FilterEngine::reset() noexcept
     tapR.reset();
     follower.reset();
     lfoPhase = 0.0f;
+    // The lines are silent: drive, ping-pong and width land on their settings at once.
+    pingPong.snap();
+    width.snap();
+    driveMix.snap();
 }
 
 float FilterEngine::cutoffHzNow (bool rightChannel) const noexcept
@@ -190,14 +195,26 @@ void FilterEngine::glideSettings() noexcept
 
 void FilterEngine::process (float* left, float* right, int n) noexcept
 {
+    if (mixSettled())
+        run<false> (left, right, n);
+    else
+        run<true> (left, right, n);
+}
+
+template <bool Gliding>
+void FilterEngine::run (float* left, float* right, int n) noexcept
+{
     const float fb = clampSetting (applied.feedback, 0.0f, 1.1f);
-    const float w = clampSetting (applied.width, 0.0f, 2.0f);
+    dsp::ParamSmoother ppS = pingPong, wS = width, dS = driveMix;
+    const float sc = settingsCoef;
+    float w = wS.value;
     dsp::PingPongMatrix matrix;
-    matrix.setAmount (clampSetting (applied.pingPong, 0.0f, 1.0f));
+    matrix.setAmount (ppS.value);
     const bool lfoOn = depthOct > 0.0f;
     const bool envOn = envOct != 0.0f;
-    const bool dOn = driveOn;
-    const float rate = lfoRate, rateSr = sr, dGain = driveGain, dMix = driveMix;
+    // The saturator runs while it is mixed in or still gliding out (at a share of 0 it passes x).
+    const bool dOn = dS.value != 0.0f || dS.target != 0.0f;
+    const float rate = lfoRate, rateSr = sr, dMix = dS.value, dGain = driveGainAt (dMix);
     const float depth = depthOct, envelopeOct = envOct, offset = stereoOffset, increment = lfoIncrement;
     const float mc = modCoef, piSr = piOverSr, top = maxCutoff;
 
@@ -215,6 +232,7 @@ void FilterEngine::process (float* left, float* right, int n) noexcept
     // sample, then the filter coefficients formed from them.
     alignas (16) float lfoAt[kChunk], fromL[kChunk], toL[kChunk], atL[kChunk], fromR[kChunk], toR[kChunk], atR[kChunk];
     alignas (16) float lfoL[kChunk], lfoR[kChunk], envDb[kChunk], octL[kChunk], octR[kChunk], kv[kChunk], lpv[kChunk], bpv[kChunk], hpv[kChunk];
+    alignas (16) float mixAt[kChunk], gainAt[kChunk];
     alignas (16) float xL[kChunk], xR[kChunk], scale[kChunk], a1L[kChunk], a2L[kChunk], a3L[kChunk], a1R[kChunk], a2R[kChunk], a3R[kChunk];
 
     for (int start = 0; start < n; start += kChunk)
@@ -354,6 +372,20 @@ void FilterEngine::process (float* left, float* right, int n) noexcept
         // so it is read first and the saturator runs as a plain loop over it; otherwise the
         // taps are read sample by sample below.
         const bool readAhead = tL.isSteady() && tR.isSteady() && std::min (tL.current, tR.current) >= m;
+        // While the drive glides each sample has its own share and gain.
+        if constexpr (Gliding)
+            for (int i = 0; i < m; ++i)
+            {
+                mixAt[i] = dS.value;
+                gainAt[i] = driveGainAt (dS.value);
+                dS.settle (sc);
+            }
+        const auto saturate = [&] (float v, int i) {
+            if constexpr (Gliding)
+                return v + (dsp::tanhFast (gainAt[i] * v) / gainAt[i] - v) * mixAt[i];
+            else
+                return v + (dsp::tanhFast (dGain * v) / dGain - v) * dMix;
+        };
         if (readAhead)
         {
             for (int i = 0; i < m; ++i)
@@ -364,8 +396,8 @@ void FilterEngine::process (float* left, float* right, int n) noexcept
             if (dOn)
                 for (int i = 0; i < m; ++i)
                 {
-                    xL[i] = xL[i] + (dsp::tanhFast (dGain * xL[i]) / dGain - xL[i]) * dMix;
-                    xR[i] = xR[i] + (dsp::tanhFast (dGain * xR[i]) / dGain - xR[i]) * dMix;
+                    xL[i] = saturate (xL[i], i);
+                    xR[i] = saturate (xR[i], i);
                 }
         }
 
@@ -378,8 +410,8 @@ void FilterEngine::process (float* left, float* right, int n) noexcept
                 y = tR.read (lR);
                 if (dOn)
                 {
-                    x = x + (dsp::tanhFast (dGain * x) / dGain - x) * dMix;
-                    y = y + (dsp::tanhFast (dGain * y) / dGain - y) * dMix;
+                    x = saturate (x, i);
+                    y = saturate (y, i);
                 }
             }
             const float lpG = lpv[i], bpG = bpv[i], hpG = hpv[i];
@@ -407,6 +439,13 @@ void FilterEngine::process (float* left, float* right, int n) noexcept
             }
             inL[i] = outL;
             inR[i] = outR;
+
+            // Each value is used, then steps: a glide leaving its settled value starts from it.
+            if constexpr (Gliding)
+            {
+                matrix.setAmount (ppS.settle (sc));
+                w = wS.settle (sc);
+            }
         }
     }
 
@@ -424,6 +463,9 @@ void FilterEngine::process (float* left, float* right, int n) noexcept
     lfoPhase = phase;
     modL = mL;
     modR = mR;
+    pingPong = ppS;
+    width = wS;
+    driveMix = dS;
 }
 
 } // namespace hvn

@@ -85,6 +85,7 @@ public:
 private:
     float lfoValue (float phase) const noexcept;
     void glideSettings() noexcept;
+    static float driveGainAt (float mix) noexcept { return 1.0f + 3.0f * mix; }
 
     Settings applied;
     float sr = 44100.0f;
@@ -101,9 +102,7 @@ private:
     dsp::ParamSmoother cutoffOct, k, lpGain, bpGain, hpGain;
     bool settingsMoving = true;
 
-    bool driveOn = false;
-    float driveGain = 1.0f;
-    float driveMix = 0.0f;
+    dsp::ParamSmoother driveMix; // the saturator's share, 0 ... 1; its gain is 1 + 3 x the share
 
     float lfoPhase = 0.0f;
     float lfoIncrement = 0.0f;
@@ -119,6 +118,14 @@ private:
     dsp::StateVariableFilter svfL, svfR;
     dsp::SvfOutputs lastL, lastR;
 
+    // Drive, ping-pong and width glide with the filter settings (20 ms).
+    dsp::ParamSmoother pingPong, width;
+
+    bool mixSettled() const noexcept { return driveMix.settled() && pingPong.settled() && width.settled(); }
+    /** The sample loop; Gliding steps the drive, ping-pong and width every sample, otherwise
+        their settled values are constants of the block. */
+    template <bool Gliding>
+    void run (float* left, float* right, int n) noexcept;
 };
 
 } // namespace hvn

@@ -68,6 +68,20 @@ void ReverseEngine::prepare (double sampleRate, const Settings& s)
     echoTapR.jumpTo (segmentLength);
     directionMix.snap();
     stayMix.snap();
+    snapGlides();
+}
+
+void ReverseEngine::snapGlides() noexcept
+{
+    loCut.snap();
+    hiCut.snap();
+    width.snap();
+    feedback.snap();
+}
+
+bool ReverseEngine::glidesSettled() const noexcept
+{
+    return loCut.settled() && hiCut.settled() && width.settled() && feedback.settled();
 }
 
 void ReverseEngine::configure (const Settings& s) noexcept
@@ -92,10 +106,11 @@ void ReverseEngine::configure (const Settings& s) noexcept
     swellOn = s.swellMs > 0.0f;
     swellStep = swellOn ? 1.0f / std::max (sr * 0.001f * std::min (s.swellMs, 2000.0f), 1.0f) : 1.0f;
 
-    hiCutOn = s.hiCutHz < 19500.0f;
-    loCutOn = s.loCutHz > 20.5f;
-    hiCutCoef = dsp::onePoleCoefficient (clampSetting (s.hiCutHz, 500.0f, 20000.0f), sr);
-    loCutCoef = dsp::onePoleCoefficient (clampSetting (s.loCutHz, 20.0f, 2000.0f), sr);
+    // At the ends of their ranges the cuts are bypassed, not merely set wide open.
+    hiCut.set (s.hiCutHz < 19500.0f, dsp::onePoleCoefficient (clampSetting (s.hiCutHz, 500.0f, 20000.0f), sr));
+    loCut.set (s.loCutHz > 20.5f, dsp::onePoleCoefficient (clampSetting (s.loCutHz, 20.0f, 2000.0f), sr));
+    width.setTarget (clampSetting (s.width, 0.0f, 2.0f));
+    feedback.setTarget (clampSetting (s.feedback, 0.0f, 1.1f));
 }
 
 void ReverseEngine::reset() noexcept
@@ -119,6 +134,9 @@ void ReverseEngine::reset() noexcept
     slowEnv.reset();
     swellEnv = swellGain = 1.0f;
     armed = true;
+
+    // The lines are silent: the tone, width and feedback land on their settings at once.
+    snapGlides();
 }
 
 int ReverseEngine::reversedArrival (int segment, int lookahead, int ageInSegment) noexcept
@@ -155,11 +173,26 @@ int ReverseEngine::runningVoices() const noexcept
 
 void ReverseEngine::process (float* left, float* right, int n) noexcept
 {
-    const float fb = clampSetting (applied.feedback, 0.0f, 1.1f);
-    const float w = clampSetting (applied.width, 0.0f, 2.0f);
-    const float loC = loCutCoef, hiC = hiCutCoef, glide = glideCoef, fallCoef = swellFallCoef, step = swellStep;
+    if (glidesSettled())
+        run<false> (left, right, n);
+    else
+        run<true> (left, right, n);
+
+    DenormalFlush::state (loCutL.y1);
+    DenormalFlush::state (loCutR.y1);
+    DenormalFlush::state (hiCutL.y1);
+    DenormalFlush::state (hiCutR.y1);
+}
+
+template <bool Gliding>
+void ReverseEngine::run (float* left, float* right, int n) noexcept
+{
+    const float glide = glideCoef, fallCoef = swellFallCoef, step = swellStep;
     const int ahead = lookahead, segment = segmentLength, fadeNow = windowFade;
-    const bool swell = swellOn, loCut = loCutOn, hiCut = hiCutOn;
+    const bool swell = swellOn;
+    // A cut runs while it is switched on or still gliding out; settled, the plain filters run at
+    // its coefficient.
+    const bool loOn = loCut.active(), hiOn = hiCut.active();
 
     // Work on local copies (the lines are moved, not copied) so that the state can live in
     // registers instead of being reloaded after every store through left/right.
@@ -174,6 +207,11 @@ void ReverseEngine::process (float* left, float* right, int n) noexcept
     float env = swellEnv, gain = swellGain;
     dsp::OnePoleHighpass loL = loCutL, loR = loCutR;
     dsp::OnePoleLowpass hiL = hiCutL, hiR = hiCutR;
+    dsp::GlidingLoCut lo = loCut;
+    dsp::GlidingHiCut hi = hiCut;
+    dsp::ParamSmoother wS = width, fbS = feedback;
+    float w = wS.value, fb = fbS.value;
+    const float loC = lo.coef.value, hiC = hi.coef.value;
 
     for (int i = 0; i < n; ++i)
     {
@@ -298,15 +336,35 @@ void ReverseEngine::process (float* left, float* right, int n) noexcept
         // 9., 10. Tone, clipper, writes
         float c = tL + wEcho * eL;
         float d = tR + wEcho * eR;
-        if (loCut)
+        if (loOn)
         {
-            c = DenormalFlush::value (loL.process (c, loC));
-            d = DenormalFlush::value (loR.process (d, loC));
+            if constexpr (Gliding)
+            {
+                c = lo.process (loL, c);
+                d = lo.process (loR, d);
+            }
+            else
+            {
+                c = loL.process (c, loC);
+                d = loR.process (d, loC);
+            }
+            c = DenormalFlush::value (c);
+            d = DenormalFlush::value (d);
         }
-        if (hiCut)
+        if (hiOn)
         {
-            c = DenormalFlush::value (hiL.process (c, hiC));
-            d = DenormalFlush::value (hiR.process (d, hiC));
+            if constexpr (Gliding)
+            {
+                c = hi.process (hiL, c);
+                d = hi.process (hiR, d);
+            }
+            else
+            {
+                c = hiL.process (c, hiC);
+                d = hiR.process (d, hiC);
+            }
+            c = DenormalFlush::value (c);
+            d = DenormalFlush::value (d);
         }
         c = DenormalFlush::value (dsp::SoftKnee (c, 1.0f, 1.0f));
         d = DenormalFlush::value (dsp::SoftKnee (d, 1.0f, 1.0f));
@@ -324,6 +382,15 @@ void ReverseEngine::process (float* left, float* right, int n) noexcept
         }
         left[i] = c;
         right[i] = d;
+
+        // Each value is used, then steps: a control leaving its settled value starts from it.
+        if constexpr (Gliding)
+        {
+            lo.advance (glide);
+            hi.advance (glide);
+            w = wS.settle (glide);
+            fb = fbS.settle (glide);
+        }
     }
 
     recL = std::move (rL);
@@ -350,11 +417,10 @@ void ReverseEngine::process (float* left, float* right, int n) noexcept
     loCutR = loR;
     hiCutL = hiL;
     hiCutR = hiR;
-
-    DenormalFlush::state (loCutL.y1);
-    DenormalFlush::state (loCutR.y1);
-    DenormalFlush::state (hiCutL.y1);
-    DenormalFlush::state (hiCutR.y1);
+    loCut = lo;
+    hiCut = hi;
+    width = wS;
+    feedback = fbS;
 }
 
 } // namespace hvn

@@ -13,6 +13,7 @@
 #include "engines/dsp/CrossfadeTap.h"
 #include "engines/dsp/DelayLine.h"
 #include "engines/dsp/EnvelopeFollower.h"
+#include "engines/dsp/GlidingCut.h"
 #include "engines/dsp/OnePole.h"
 #include "engines/dsp/Smoothing.h"
 
@@ -103,12 +104,21 @@ private:
     float swellStep = 1.0f;
     float swellFallCoef = 0.0f;
 
-    bool loCutOn = false;
-    bool hiCutOn = false;
-    float loCutCoef = 0.0f;
-    float hiCutCoef = 0.0f;
+    // Tone, width and feedback glide over 20 ms as the direction does; a cut switched in starts
+    // transparent and one switched off glides back to transparent before it is bypassed.
+    dsp::GlidingLoCut loCut;
+    dsp::GlidingHiCut hiCut;
     dsp::OnePoleHighpass loCutL, loCutR;
     dsp::OnePoleLowpass hiCutL, hiCutR;
+    dsp::ParamSmoother width;
+    dsp::ParamSmoother feedback;
+
+    void snapGlides() noexcept;
+    bool glidesSettled() const noexcept;
+    /** The sample loop; Gliding steps the tone, width and feedback every sample, otherwise
+        their settled values are constants of the block. */
+    template <bool Gliding>
+    void run (float* left, float* right, int n) noexcept;
 };
 
 } // namespace hvn

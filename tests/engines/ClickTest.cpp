@@ -5,6 +5,8 @@
 #include "support/ClickMeter.h"
 #include "EngineTestKit.h"
 #include "engines/Digital.h"
+#include "engines/Filter.h"
+#include "engines/Reverse.h"
 #include "engines/Tape.h"
 
 #include <gtest/gtest.h>
@@ -123,5 +125,36 @@ TEST (Clicks, TapeChangesLeaveNoTick)
         { "treble -6 -> 0 dB", [] (S& s, double t) { s.trebleDb = t < 1.0 ? -6.0f : 0.0f; } },
         { "bass 0 -> +6 dB", [] (S& s, double t) { s.bassDb = t < 1.0 ? 0.0f : 6.0f; } },
         { "freeze on (feedback 1, frozen)", [] (S& s, double t) { s.feedback = t < 1.0 ? 0.4f : 1.0f; s.frozen = t < 1.0 ? 0 : 1; } },
+    });
+}
+
+TEST (Clicks, ReverseChangesLeaveNoTick)
+{
+    using S = hvn::ReverseSettings;
+    expectNoClicks<hvn::ReverseEngine> ({
+        { "steady (no change)", [] (S&, double) {} },
+        { "hi-cut off -> 3 kHz", [] (S& s, double t) { s.hiCutHz = t < 1.0 ? 20000.0f : 3000.0f; } },
+        { "hi-cut 3 kHz -> off", [] (S& s, double t) { s.hiCutHz = t < 1.0 ? 3000.0f : 20000.0f; } },
+        { "hi-cut 8 -> 1 kHz", [] (S& s, double t) { s.hiCutHz = t < 1.0 ? 8000.0f : 1000.0f; } },
+        { "lo-cut off -> 300 Hz", [] (S& s, double t) { s.loCutHz = t < 1.0 ? 20.0f : 300.0f; } },
+        { "lo-cut 300 Hz -> off", [] (S& s, double t) { s.loCutHz = t < 1.0 ? 300.0f : 20.0f; } },
+        { "width 100 -> 160 %", [] (S& s, double t) { s.width = fl (lerp (1.0, 1.6, t)); } },
+        { "width 100 -> 0 %", [] (S& s, double t) { s.width = fl (lerp (1.0, 0.0, t)); } },
+        // Forward, the repeats run through the echo line: its feedback gain is heard directly.
+        { "feedback 30 -> 80 %, forward", [] (S& s, double t) { s.direction = 0.0f; s.feedback = fl (lerp (0.3, 0.8, t)); } },
+    });
+}
+
+TEST (Clicks, FilterChangesLeaveNoTick)
+{
+    using S = hvn::FilterSettings;
+    expectNoClicks<hvn::FilterEngine> ({
+        { "steady (no change)", [] (S&, double) {} },
+        { "width 100 -> 160 %", [] (S& s, double t) { s.width = fl (lerp (1.0, 1.6, t)); } },
+        { "ping-pong 0 -> 100 %", [] (S& s, double t) { s.pingPong = fl (lerp (0.0, 1.0, t)); } },
+        { "ping-pong 100 -> 0 %, ratio 1.5", [] (S& s, double t) { s.ratio = 1.5f; s.pingPong = fl (lerp (1.0, 0.0, t)); } },
+        // The highpass passes the saturator's harmonics; the lowpass would hide a step in them.
+        { "drive 0 -> 80 %, highpass", [] (S& s, double t) { s.mode = 2.0f; s.drive = fl (lerp (0.0, 0.8, t)); } },
+        { "drive 80 -> 0 %, highpass", [] (S& s, double t) { s.mode = 2.0f; s.drive = fl (lerp (0.8, 0.0, t)); } },
     });
 }

@@ -273,3 +273,26 @@ TEST (FilterEngine, TailCountsTheResonantPeak)
 }
 
 } // namespace
+
+TEST (FilterEngine, ResetLandsTheDrivePingPongAndWidthGlides)
+{
+    // The processor resets the engine it switches to: a glide under way when that happens must
+    // not run on into the new sound, which then matches a freshly prepared engine's bit for bit.
+    FilterSettings from, to;
+    to.drive = 0.8f;
+    to.pingPong = 1.0f;
+    to.width = 1.6f;
+    auto e = make (from);
+    Stereo warm = noise (9600, 0.5f, 3);
+    run (*e, warm);
+    e->configure (to);
+    Stereo part = noise (100, 0.5f, 4);
+    run (*e, part);
+    e->reset();
+
+    auto fresh = make (to);
+    Stereo a = noise (48000, 0.5f, 5), b = a;
+    run (*e, a);
+    run (*fresh, b);
+    EXPECT_TRUE (bitIdentical (a, b));
+}

@@ -296,3 +296,32 @@ TEST (ReverseEngine, SwellGainRisesAlongASmoothstepFromSilenceAfterAnAttack)
 }
 
 } // namespace
+
+TEST (ReverseEngine, ResetLandsTheToneWidthAndFeedbackGlides)
+{
+    // The processor resets the engine it switches to: a glide under way when that happens must
+    // not run on into the new sound, which then matches a freshly prepared engine's bit for bit.
+    // Forward at 50 ms, so that the first repeat after the reset comes while a glide would
+    // still be under way.
+    ReverseSettings from;
+    from.direction = 0.0f;
+    from.timeMs = 50.0f;
+    ReverseSettings to = from;
+    to.loCutHz = 300.0f;
+    to.hiCutHz = 3000.0f;
+    to.width = 1.6f;
+    to.feedback = 0.8f;
+    auto e = make (from);
+    Stereo warm = noise (9600, 0.5f, 3);
+    run (*e, warm);
+    e->configure (to);
+    Stereo part = noise (100, 0.5f, 4);
+    run (*e, part);
+    e->reset();
+
+    auto fresh = make (to);
+    Stereo a = noise (48000, 0.5f, 5), b = a;
+    run (*e, a);
+    run (*fresh, b);
+    EXPECT_TRUE (bitIdentical (a, b));
+}

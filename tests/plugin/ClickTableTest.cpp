@@ -257,6 +257,8 @@ const ClickCase kCases[] = {
     { "Early Digital companding 0 -> 80 %", { { "engine", 3 }, { "eNoise", 0 }, { "eBits", 16 } }, { { "eCompand", 80 } }, -90 },
     { "Early Digital mod depth 0 -> 50 %", { { "engine", 3 }, { "eNoise", 0 }, { "eBits", 16 } }, { { "eModDepth", 50 } }, -50 }, // not smoothed yet: held at today's figure
     { "Early Digital ratio 1 -> 1.5", { { "engine", 3 }, { "eNoise", 0 }, { "eBits", 16 } }, { { "eRatio", 1.5f } }, -90 },
+    // The reversed segments' windows leave a floor of their own on this tone (-107 dBFS): the
+    // Reverse rows that glide into a new setting sit within a few dB of it.
     { "Reverse engine on", {}, { { "engine", 8 } }, -90 },
     { "Reverse time 500 -> 800 ms", { { "engine", 8 } }, { { "rTime", 800 } }, -90 },
     { "Reverse smooth 30 -> 80 %", { { "engine", 8 } }, { { "rSmooth", 80 } }, -90 },
@@ -264,15 +266,19 @@ const ClickCase kCases[] = {
     { "Reverse feedback 30 -> 80 %", { { "engine", 8 } }, { { "rFeedback", 80 } }, -90 },
     { "Reverse repeats -> flip", { { "engine", 8 } }, { { "rFbMode", 1 } }, -90 },
     { "Reverse swell 300 -> 1000 ms", { { "engine", 8 } }, { { "rSwell", 1000 } }, -90 },
-    { "Reverse lo-cut off -> 300 Hz", { { "engine", 8 } }, { { "rLoCut", 300 } }, -64 }, // not smoothed yet: held at today's figure
-    { "Reverse hi-cut off -> 3 kHz", { { "engine", 8 } }, { { "rHiCut", 3000 } }, -36 }, // not smoothed yet: held at today's figure
-    { "Reverse width 100 -> 160 %", { { "engine", 8 } }, { { "width", 160 } }, -39 }, // not smoothed yet: held at today's figure
+    { "Reverse lo-cut off -> 300 Hz", { { "engine", 8 } }, { { "rLoCut", 300 } }, -96 },
+    { "Reverse lo-cut 300 Hz -> off", { { "engine", 8 }, { "rLoCut", 300 } }, { { "rLoCut", 20 } }, -95 },
+    { "Reverse hi-cut off -> 3 kHz", { { "engine", 8 } }, { { "rHiCut", 3000 } }, -106 },
+    { "Reverse hi-cut 3 kHz -> off", { { "engine", 8 }, { "rHiCut", 3000 } }, { { "rHiCut", 20000 } }, -104 },
+    { "Reverse width 100 -> 160 %", { { "engine", 8 } }, { { "width", 160 } }, -99 },
+    { "Reverse forward, feedback 30 -> 80 %", { { "engine", 8 }, { "rDirection", 0 } }, { { "rFeedback", 80 } }, -102 },
     { "Filter engine on", {}, { { "engine", 9 } }, -90 },
     { "Filter time 375 -> 500 ms", { { "engine", 9 } }, { { "fTime", 500 } }, -90 },
     { "Filter ratio 1 -> 1.5", { { "engine", 9 } }, { { "fRatio", 1.5f } }, -90 },
     { "Filter feedback 55 -> 80 %", { { "engine", 9 } }, { { "fFeedback", 80 } }, -90 },
-    { "Filter ping-pong 0 -> 100 %", { { "engine", 9 } }, { { "fPingPong", 100 } }, -81 }, // not smoothed yet: held at today's figure
+    { "Filter ping-pong 0 -> 100 %", { { "engine", 9 } }, { { "fPingPong", 100 } }, -136 },
     { "Filter drive 0 -> 80 %", { { "engine", 9 } }, { { "fDrive", 80 } }, -90 },
+    { "Filter drive 0 -> 80 %, highpass", { { "engine", 9 }, { "fMode", 2 } }, { { "fDrive", 80 } }, -137 },
     { "Filter mode 0 -> 1", { { "engine", 9 } }, { { "fMode", 1 } }, -90 },
     { "Filter mode 0 -> 2", { { "engine", 9 } }, { { "fMode", 2 } }, -90 },
     { "Filter cutoff 1200 -> 300 Hz", { { "engine", 9 } }, { { "fCutoff", 300 } }, -90 },
@@ -281,7 +287,7 @@ const ClickCase kCases[] = {
     { "Filter LFO shape sine -> random", { { "engine", 9 }, { "fLfoDepth", 50 } }, { { "fLfoShape", 2 } }, -90 },
     { "Filter LFO stereo 0 -> 100 %", { { "engine", 9 }, { "fLfoDepth", 50 } }, { { "fLfoStereo", 100 } }, -90 },
     { "Filter envelope 0 -> +80", { { "engine", 9 } }, { { "fEnvAmount", 80 } }, -90 },
-    { "Filter width 100 -> 160 %", { { "engine", 9 } }, { { "width", 160 } }, -43 }, // not smoothed yet: held at today's figure
+    { "Filter width 100 -> 160 %", { { "engine", 9 } }, { { "width", 160 } }, -105 },
     { "sync on (Digital)", {}, { { "sync", 1 } }, -90 },
     { "duck threshold -30 -> -50 dB", { { "duckAmount", 80 } }, { { "duckThresh", -50 } }, -90 },
 };
