@@ -351,10 +351,11 @@ TEST (EarlyDigitalEngine, ModulationOnlyLengthensTheDelayAndDepthZeroReadsWholeS
 //==============================================================================================
 // The restructured loops compute exactly what the engine computed before them: the quantiser
 // would turn any difference of a float step into one of a whole word step. The feedback and the
-// converter filters' coefficients now glide where the reference stepped them (a change of hi-cut,
-// filter mode or emulated rate), so the scenes switch only what both handle alike: the times (in
-// Fixed Memory mode within the memory, so that the rate stays put), the time mode and the
-// modulation. Settings held steady match bit for bit.
+// converter filters' coefficients, ping-pong, width, lo-cut and modulation depth now glide where
+// the reference stepped them (a change of hi-cut, filter mode or emulated rate, or of those
+// controls), so the scenes switch only what both handle alike: the times (in Fixed Memory mode
+// within the memory, so that the rate stays put) and the time mode. Settings held steady match
+// bit for bit.
 
 #include "reference/EarlyDigitalReference.h"
 #include "reference/ReferenceRender.h"
@@ -388,6 +389,8 @@ TEST (EarlyDigitalEngine, MatchesTheReferenceEngineBitForBit)
     stepped.timeMode = 1;
     stepped.modDepth = 0.0f;
     stepped.timeMs = 200.0f;
+    EarlyDigitalSettings crossfadedLonger = heavyShorter;
+    crossfadedLonger.modDepth = 0.0f;
 
     struct Case
     {
@@ -399,7 +402,7 @@ TEST (EarlyDigitalEngine, MatchesTheReferenceEngineBitForBit)
                            Case { "heaviest", heavy, heavyShorter, 48000.0 },
                            Case { "heaviest at 44.1 kHz", heavy, heavyShorter, 44100.0 },
                            Case { "raw", raw, rawShorter, 44100.0 },
-                           Case { "stepped", stepped, heavyShorter, 96000.0 } })
+                           Case { "stepped", stepped, crossfadedLonger, 96000.0 } })
     {
         const auto now = renderSwitching<EarlyDigitalEngine> (c.a, c.b, c.sampleRate, 96000);
         const auto before = renderSwitching<hvn::early_digital_reference::EarlyDigitalEngine> (c.a, c.b, c.sampleRate, 96000);
