@@ -201,6 +201,8 @@ void AnalogEngine::reset() noexcept
     chL.rng.seed (0x1234567u);
     chR.rng.seed (0x7654321u);
     clock.reset();
+    if (rampingDesigns)
+        landRamp();
     snapGlides();
     companderOutFor = linesL.size(); // the lines are empty
 }
@@ -235,6 +237,32 @@ bool AnalogEngine::clockUpdate (Channel& ch, bool snap) noexcept
     return redesign;
 }
 
+void AnalogEngine::startRamp() noexcept
+{
+    rampL = chL.lineDesign;
+    rampR = chR.lineDesign;
+    const dsp::FloatPair perSample = dsp::FloatPair::all (1.0f / static_cast<float> (clockInterval));
+    for (std::size_t k = 0; k < designStep.size(); ++k)
+    {
+        const auto& from = stereo.output.sections[k];
+        const auto& l = rampL[k];
+        const auto& r = rampR[k];
+        designStep[k] = { (dsp::FloatPair::of (l.b0, r.b0) - from.b0) * perSample, (dsp::FloatPair::of (l.b1, r.b1) - from.b1) * perSample,
+                          (dsp::FloatPair::of (l.b2, r.b2) - from.b2) * perSample, (dsp::FloatPair::of (l.a1, r.a1) - from.a1) * perSample,
+                          (dsp::FloatPair::of (l.a2, r.a2) - from.a2) * perSample };
+    }
+    stereo.clockFilter.setCoefficients (chL.clockDesign, chR.clockDesign);
+    rampingDesigns = true;
+}
+
+void AnalogEngine::landRamp() noexcept
+{
+    // Exactly where the ramp was heading.
+    stereo.input.setDesign (rampL, rampR);
+    stereo.output.setDesign (rampL, rampR);
+    rampingDesigns = false;
+}
+
 void AnalogEngine::applyDesigns() noexcept
 {
     stereo.input.setDesign (chL.lineDesign, chR.lineDesign);
@@ -254,7 +282,7 @@ void AnalogEngine::process (float* left, float* right, int n) noexcept
     companderFull = compander.settled() && compander.value == 1.0f;
     // The glides start only in configure: a block without them moving runs the loop that holds
     // their values as constants. The modulation runs until its depth has landed at 0.
-    const bool glide = ! feedback.settled() || ! toneCoefS.settled() || ! drive.settled() || ! invDrive.settled()
+    const bool glide = numStages != stagesTarget || rampingDesigns || ! feedback.settled() || ! toneCoefS.settled() || ! drive.settled() || ! invDrive.settled()
                        || ! pingPong.settled() || ! width.settled() || ! loCut.settled()
                        || ! modDepth.settled();
     modOn = ! (modDepth.settled() && modDepth.value == 0.0f);
@@ -310,7 +338,18 @@ HVN_FLATTEN void AnalogEngine::run (float* left, float* right, int n) noexcept
     FloatPair loC = FloatPair::all (loCut.coef.value), modDepths = FloatPair::all (depthS.value);
     bool fbGlide = false, toneGlide = false, compGlide = false, to = false;
     bool driveGlide = false, invDriveGlide = false, ppGlide = false, wGlide = false;
-    bool loGlide = false, lo = false, depthGlide = false;
+    bool loGlide = false, lo = false, depthGlide = false, ramp = false;
+    const auto stepSections = [this] (dsp::StereoButterworth<4>& f) HVN_ALWAYS_INLINE {
+        for (std::size_t k = 0; k < designStep.size(); ++k)
+        {
+            auto& s = f.sections[k];
+            s.b0 = s.b0 + designStep[k][0];
+            s.b1 = s.b1 + designStep[k][1];
+            s.b2 = s.b2 + designStep[k][2];
+            s.a1 = s.a1 + designStep[k][3];
+            s.a2 = s.a2 + designStep[k][4];
+        }
+    };
     float depths[clockInterval]; // the modulation's depth per sample while it glides
 
     // The envelope line carries what the compressor did: with the full compander the envelope
@@ -465,6 +504,9 @@ HVN_FLATTEN void AnalogEngine::run (float* left, float* right, int n) noexcept
             const float c = clockNoise (cL, whine[2 * k]);
             clockIn[k] = FloatPair::of (c, clockNoise (cR, whine[2 * k + 1]));
         }
+        if constexpr (Gliding)
+            if (ramp)
+                stepSections (st.output);
         FloatPair y = st.output.process (FloatPair::of (rL.audio, rR.audio));
         if constexpr (CompanderOn)
         {
@@ -559,6 +601,9 @@ HVN_FLATTEN void AnalogEngine::run (float* left, float* right, int n) noexcept
             if (driveGlide)
                 driveGain = FloatPair::all (driveS.settle (gc));
         r = r * driveGain;
+        if constexpr (Gliding)
+            if (ramp)
+                stepSections (st.input);
         r = st.input.process (r);
         float xL = r.left(), xR = r.right();
         if (FloatPair::anyGreater (abs (r), kneeThreshold)) [[unlikely]]
@@ -584,9 +629,17 @@ HVN_FLATTEN void AnalogEngine::run (float* left, float* right, int n) noexcept
     {
         if (clock.due())
         {
+            const bool stagesMoving = numStages != stagesTarget;
             stepStages (false);
             const bool redesignL = clockUpdate (chL, false);
-            if (clockUpdate (chR, false) || redesignL)
+            const bool redesign = clockUpdate (chR, false) || redesignL;
+            // The ramps follow the stage count's glide, and the cutoff's approach after it.
+            const bool ramp = redesign && (stagesMoving || rampingDesigns);
+            if (rampingDesigns)
+                landRamp();
+            if (ramp)
+                startRamp();
+            else if (redesign)
                 applyDesigns();
         }
         const int end = std::min ({ n, i + 1 + clock.samplesUntilDue(), i + longestRun });
@@ -609,6 +662,7 @@ HVN_FLATTEN void AnalogEngine::run (float* left, float* right, int n) noexcept
         loGlide = Gliding && ! loS.settled();
         lo = loS.active();
         depthGlide = Gliding && ModOn && ! depthS.settled();
+        ramp = Gliding && rampingDesigns;
         if constexpr (partial)
         {
             compGlide = ! compS.settled();

@@ -18,6 +18,8 @@
 #include "engines/dsp/Smoothing.h"
 #include "engines/dsp/SubRateCounter.h"
 
+#include <array>
+
 namespace hvn
 {
 
@@ -148,6 +150,14 @@ private:
     float numStages = 8192.0f, stagesTarget = 8192.0f;
     dsp::ParamSmoother stagesBetween, stagesNow;
     float stageGlideCoef = 0.0f; // per clock update
+    // While the stage count glides, the clock filters' new designs are not applied at once: their
+    // sections' coefficients move in equal steps per sample to them over the next clock interval.
+    using LineDesign = dsp::ButterworthLowpass<4>::Design;
+    bool rampingDesigns = false;
+    LineDesign rampL {}, rampR {};
+    std::array<std::array<dsp::FloatPair, 5>, LineDesign {}.size()> designStep {};
+    void startRamp() noexcept;
+    void landRamp() noexcept;
     double timeGlideCoef = 0.0;
     float attackCoef = 0.0f, releaseCoef = 0.0f;
     bool companderOn = true, companderFull = true; // chosen per block from the compander's glide

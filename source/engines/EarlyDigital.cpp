@@ -198,6 +198,7 @@ void EarlyDigitalEngine::prepare (double sampleRate, const Settings& s)
     stepPeriod = std::max (stepFade + 1, static_cast<int> (0.012f * sr)); // 12 ms
     maxStep = std::max (1, static_cast<int> (0.006f * sr));        // 6 ms
     glideCoef = dsp::SmoothingCoefficient (glideSeconds, sr);
+    depthGlideCoef = dsp::SmoothingCoefficient (depthGlideSeconds, sr);
     filterGlideCoef = dsp::SmoothingCoefficient (filterGlideSeconds, sr / static_cast<float> (updateInterval));
 
     reset();
@@ -473,7 +474,7 @@ HVN_FLATTEN void EarlyDigitalEngine::run (float* left, float* right, int n) noex
             lfo[2 * k + 1] = cR.lfoPhase;
             // The LFO stands still while the depth is 0 (it may land there in the middle of a
             // block), so that its phase does not depend on where the blocks end.
-            const float d = depthGlide ? (depths[k] = depthS.settle (gc)) : depthS.value;
+            const float d = depthGlide ? (depths[k] = depthS.settle (depthGlideCoef)) : depthS.value;
             if (d == 0.0f)
                 continue;
             cL.lfoPhase = wrap (cL.lfoPhase + modStep);

@@ -68,6 +68,7 @@ public:
     static constexpr int updateInterval = 32;    // samples between filter and rate updates
     static constexpr float fixedMemory = 32768.0f; // emulated samples of the Fixed Memory unit
     static constexpr float glideSeconds = 0.03f;   // time constant of the controls' glides
+    static constexpr float depthGlideSeconds = 0.1f; // the modulation depth's, slower: it bends the pitch
     static constexpr float filterGlideSeconds = 0.01f; // each of the converter-filter coefficient glide's two stages
 
     void prepare (double sampleRate, const Settings& s);
@@ -184,7 +185,7 @@ private:
     // amount of its lowpass taken away; the modulation's depth (in samples) glides from and to 0, the LFO standing still while the depth is 0.
     dsp::ParamSmoother feedback, pingPong, width, modDepth;
     dsp::GlidingLoCut loCut;
-    float glideCoef = 0.0f;
+    float glideCoef = 0.0f, depthGlideCoef = 0.0f;
     void snapGlides() noexcept;
 
     dsp::DelayLine lineL, lineR;
