@@ -662,6 +662,9 @@ HVN_FLATTEN void AnalogEngine::run (float* left, float* right, int n) noexcept
         loGlide = Gliding && ! loS.settled();
         lo = loS.active();
         depthGlide = Gliding && ModOn && ! depthS.settled();
+        if constexpr (Gliding && ModOn)
+            if (! depthGlide)
+                modDepths = FloatPair::all (depthS.value); // where the glide landed
         ramp = Gliding && rampingDesigns;
         if constexpr (partial)
         {
