@@ -442,17 +442,20 @@ HVN_FLATTEN void AnalogEngine::run (float* left, float* right, int n) noexcept
     const auto sines = [&] (Channel& cL, Channel& cR, int length) HVN_ALWAYS_INLINE {
         if constexpr (ModOn)
         {
+            // The LFO stands still while the depth is 0 (it may land there in the middle of a
+            // block), so that its phase does not depend on where the blocks end.
+            const bool still = ! depthGlide && depthS.value == 0.0f;
             for (int k = 0; k < length; ++k)
             {
                 lfo[2 * k] = cL.lfoPhase;
                 lfo[2 * k + 1] = cR.lfoPhase;
-                // The LFO stands still while the depth is 0 (it may land there in the middle
-                // of a block), so that its phase does not depend on where the blocks end.
-                const float d = depthGlide ? (depths[k] = depthS.settle (gc)) : depthS.value;
-                if (d == 0.0f)
+                if (depthGlide && (depths[k] = depthS.settle (gc)) == 0.0f)
                     continue;
-                cL.lfoPhase = wrap (cL.lfoPhase + modStep);
-                cR.lfoPhase = wrap (cR.lfoPhase + modStep);
+                if (! still)
+                {
+                    cL.lfoPhase = wrap (cL.lfoPhase + modStep);
+                    cR.lfoPhase = wrap (cR.lfoPhase + modStep);
+                }
             }
             for (int j = 0; j < 2 * length; ++j)
                 lfo[j] = dsp::sinTurns (lfo[j]);
@@ -739,12 +742,15 @@ HVN_FLATTEN void AnalogEngine::run (float* left, float* right, int n) noexcept
     feedback = fbS;
     toneCoefS = toneS;
     compander = compS;
-    drive = driveS;
-    invDrive = invDriveS;
-    pingPong = ppS;
-    width = wS;
-    loCut = loS;
-    modDepth = depthS;
+    if constexpr (Gliding)
+    {
+        drive = driveS;
+        invDrive = invDriveS;
+        pingPong = ppS;
+        width = wS;
+        loCut = loS;
+        modDepth = depthS;
+    }
 }
 
 } // namespace hvn

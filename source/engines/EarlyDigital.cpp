@@ -441,11 +441,9 @@ HVN_FLATTEN void EarlyDigitalEngine::run (float* left, float* right, int n) noex
     const EarlyDigitalQuantiser qu = quant;
     const float gc = glideCoef;
 
-    // Glides of the run (copies of the engine's, written back after it): per sample while they
+    // Glides of a run (copies of the engine's, written back after it): per sample while they
     // move, constants of the run once they have landed.
-    float p = pingPong.value, q = 1.0f - p, w = width.value;
-    bool lo = false, loGlide = false, depthGlide = false;
-    dsp::FloatPair loC = dsp::FloatPair::all (loCut.coef.value);
+    bool depthGlide = false;
     float depths[updateInterval]; // the modulation's depth per sample while it glides
 
     // Switches and rates that only the 32-sample update changes, copied per run.
@@ -468,17 +466,20 @@ HVN_FLATTEN void EarlyDigitalEngine::run (float* left, float* right, int n) noex
     // one plain loop the compiler vectorises. Left and right alternate.
     float lfo[2 * updateInterval];
     const auto modulation = [&] (Channel& cL, Channel& cR, dsp::ParamSmoother& depthS, int length) HVN_ALWAYS_INLINE {
+        // The LFO stands still while the depth is 0 (it may land there in the middle of a block),
+        // so that its phase does not depend on where the blocks end.
+        const bool still = ! depthGlide && depthS.value == 0.0f;
         for (int k = 0; k < length; ++k)
         {
             lfo[2 * k] = cL.lfoPhase;
             lfo[2 * k + 1] = cR.lfoPhase;
-            // The LFO stands still while the depth is 0 (it may land there in the middle of a
-            // block), so that its phase does not depend on where the blocks end.
-            const float d = depthGlide ? (depths[k] = depthS.settle (depthGlideCoef)) : depthS.value;
-            if (d == 0.0f)
+            if (depthGlide && (depths[k] = depthS.settle (depthGlideCoef)) == 0.0f)
                 continue;
-            cL.lfoPhase = wrap (cL.lfoPhase + modStep);
-            cR.lfoPhase = wrap (cR.lfoPhase + modStep);
+            if (! still)
+            {
+                cL.lfoPhase = wrap (cL.lfoPhase + modStep);
+                cR.lfoPhase = wrap (cR.lfoPhase + modStep);
+            }
         }
         if (depthGlide)
             for (int j = 0; j < 2 * length; ++j)
@@ -492,10 +493,12 @@ HVN_FLATTEN void EarlyDigitalEngine::run (float* left, float* right, int n) noex
     };
 
     // Output filter and lo-cut of both channels.
-    const auto play = [&] (StereoFilters& f, dsp::GlidingLoCut& loS, dsp::FloatPair y) HVN_ALWAYS_INLINE {
+    // With LoGlide the lo-cut's coefficient and amount step on per sample.
+    const auto play = [&]<bool LoGlide> (StereoFilters& f, dsp::GlidingLoCut& loS, const dsp::FloatPair loC, bool lo,
+                                         dsp::FloatPair y) HVN_ALWAYS_INLINE {
         if (outOn)
             y = f.output.process (y);
-        if (loGlide)
+        if constexpr (LoGlide)
         {
             // GlidingLoCut per lane: switching in, the lowpass starts at the input
             const float amount = loS.amount.value;
@@ -505,7 +508,6 @@ HVN_FLATTEN void EarlyDigitalEngine::run (float* left, float* right, int n) noex
             f.loCut = l;
             y = y - l * dsp::FloatPair::all (amount);
             loS.advance (gc);
-            loC = dsp::FloatPair::all (loS.coef.value);
         }
         else if (lo)
         {
@@ -549,10 +551,11 @@ HVN_FLATTEN void EarlyDigitalEngine::run (float* left, float* right, int n) noex
         dsp::ParamSmoother depthS = modDepth;
         dsp::GlidingLoCut loS = loCut;
         float fb = fbS.value;
+        float p = ppS.value, q = 1.0f - p, w = wS.value;
         const bool inRamp = inputGlide.ramping, outRamp = outputGlide.ramping;
         const bool fbGlide = ! fbS.settled(), ppGlide = Glide && ! ppS.settled(), wGlide = Glide && ! wS.settled();
-        loGlide = Glide && ! loS.settled();
-        lo = loS.active();
+        const bool loGlide = Glide && ! loS.settled(), lo = loS.active();
+        const dsp::FloatPair loC = dsp::FloatPair::all (loS.coef.value);
         depthGlide = Glide && ModOn && ! depthS.settled();
 
         if constexpr (ModOn)
@@ -563,7 +566,9 @@ HVN_FLATTEN void EarlyDigitalEngine::run (float* left, float* right, int n) noex
         const auto playAt = [&] (int k) HVN_ALWAYS_INLINE {
             const float modL = ModOn ? lfo[2 * k] : 0.0f, modR = ModOn ? lfo[2 * k + 1] : 0.0f;
             const float readL = read (cL, lineL, k, modL);
-            played[k] = play (f, loS, dsp::FloatPair::of (readL, read (cR, lineR, k, modR)));
+            const dsp::FloatPair y = dsp::FloatPair::of (readL, read (cR, lineR, k, modR));
+            played[k] = loGlide ? play.template operator()<true> (f, loS, loC, lo, y)
+                                : play.template operator()<false> (f, loS, loC, lo, y);
         };
         // The record path of sample k up to the input filter, and the output.
         const auto recordAt = [&] (int k) HVN_ALWAYS_INLINE {
@@ -644,10 +649,13 @@ HVN_FLATTEN void EarlyDigitalEngine::run (float* left, float* right, int n) noex
         filters = f;
         clockPhase = phase;
         feedback = fbS;
-        pingPong = ppS;
-        width = wS;
-        loCut = loS;
-        modDepth = depthS;
+        if constexpr (Glide)
+        {
+            pingPong = ppS;
+            width = wS;
+            loCut = loS;
+            modDepth = depthS;
+        }
     };
 
     // The filter and rate update runs between runs of samples, on the engine itself; each run
