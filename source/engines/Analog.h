@@ -163,15 +163,16 @@ private:
     bool companderOn = true, companderFull = true; // chosen per block from the compander's glide
     float modIncrement = 0.0f;
     float noise = 0.0f;
-    bool toneOn = true, noiseOn = true, modOn = false;
+    bool toneOn = true, noiseOn = true;
+    bool modOn = false; // chosen per block: until the depth's glide has landed at 0
     float toneCoef = 0.0f;
 
     // Glides, stepped per sample. The tone's coefficient heads for 0 (a lowpass that passes its
     // input exactly) when the tone is fully open; the compander's amount moves between 0 (out)
     // and 1 (the square-root compander), its exponent being half the amount. The drive's gain
     // and its inverse glide side by side; the lo-cut's coefficient glides, and it fades in and
-    // out by the amount of its lowpass taken away; the modulation's depth (in
-    // samples) glides from and to 0, the LFO standing still while the depth is 0.
+    // out by the amount of its lowpass taken away; the modulation's depth (in samples) glides
+    // from and to 0, the LFO standing still while the depth is 0.
     float glideCoef = 0.0f;
     dsp::ParamSmoother feedback, toneCoefS, compander;
     dsp::ParamSmoother drive, invDrive, pingPong, width, modDepth;
