@@ -96,6 +96,7 @@ void AnalogEngine::prepare (double sampleRate, const Settings& s)
     linesR.allocate (minLength);
 
     glideCoef = dsp::SmoothingCoefficient (glideSeconds, sr);
+    stageGlideCoef = dsp::SmoothingCoefficient (stageGlideSeconds, sr / static_cast<float> (clockInterval));
 
     reset();
     configure (s);
@@ -110,8 +111,37 @@ void AnalogEngine::prepare (double sampleRate, const Settings& s)
 
 void AnalogEngine::snapGlides() noexcept
 {
-    for (auto* p : { &feedback, &toneCoefS, &compander })
+    for (auto* p : { &feedback, &toneCoefS, &compander, &drive, &invDrive, &pingPong, &width, &modDepth })
         p->snap();
+    loCut.snap();
+    stepStages (true);
+}
+
+bool AnalogEngine::gliding() const noexcept
+{
+    for (const auto* p : { &feedback, &toneCoefS, &compander, &drive, &invDrive, &pingPong, &width, &modDepth })
+        if (! p->settled())
+            return true;
+    if (! loCut.settled())
+        return true;
+    return numStages != stagesTarget;
+}
+
+void AnalogEngine::stepStages (bool snap) noexcept
+{
+    stagesBetween.setTarget (stagesTarget);
+    if (snap)
+    {
+        stagesBetween.snap();
+        stagesNow.setTarget (stagesTarget);
+        stagesNow.snap();
+    }
+    else if (numStages != stagesTarget)
+    {
+        stagesNow.setTarget (stagesBetween.settle (stageGlideCoef));
+        stagesNow.settle (stageGlideCoef);
+    }
+    numStages = stagesNow.value;
 }
 
 void AnalogEngine::configure (const Settings& s) noexcept
@@ -125,7 +155,7 @@ void AnalogEngine::configure (const Settings& s) noexcept
     chL.targetDelay = t * msToSamples;
     chR.targetDelay = tR * msToSamples;
 
-    numStages = 4096.0f * std::pow (4.0f, clampSetting (s.bandwidth, 0.0f, 1.0f));
+    stagesTarget = 4096.0f * std::pow (4.0f, clampSetting (s.bandwidth, 0.0f, 1.0f));
 
     // Each of the two glide stages has half the glide time as its time constant.
     const float glideMs = clampSetting (s.glideMs, 10.0f, 1000.0f);
@@ -137,19 +167,21 @@ void AnalogEngine::configure (const Settings& s) noexcept
     feedback.setTarget (clampSetting (s.feedback, 0.0f, 1.1f));
     compander.setTarget (clampSetting (s.compander, 0.0f, 1.0f));
 
-    driveGain = std::exp2 ((clampSetting (s.drive, 0.0f, 1.0f) - 0.5f) * 2.0f);
-    invDriveGain = 1.0f / driveGain;
+    const float driveGain = std::exp2 ((clampSetting (s.drive, 0.0f, 1.0f) - 0.5f) * 2.0f);
+    drive.setTarget (driveGain);
+    invDrive.setTarget (1.0f / driveGain);
+    pingPong.setTarget (clampSetting (s.pingPong, 0.0f, 1.0f));
+    width.setTarget (clampSetting (s.width, 0.0f, 2.0f));
 
     const float depth = clampSetting (s.modDepth, 0.0f, 1.0f);
-    modDepthSamples = depth * depth * 4.0f * msToSamples;
+    modDepth.setTarget (depth * depth * 4.0f * msToSamples);
     modIncrement = clampSetting (s.modRateHz, 0.05f, 8.0f) / sr;
-    modOn = depth > 0.0f;
 
     noise = clampSetting (s.noise, 0.0f, 1.0f);
     noiseOn = noise > 0.0f;
 
-    loCutOn = s.loCutHz > 20.5f;
-    loCutCoef = dsp::onePoleCoefficient (clampSetting (s.loCutHz, 20.0f, 500.0f), sr);
+    const bool loCutOn = s.loCutHz > 20.5f;
+    loCut.set (loCutOn, dsp::onePoleCoefficient (clampSetting (s.loCutHz, 20.0f, 500.0f), sr));
     const float tone = clampSetting (s.tone, 0.0f, 1.0f);
     toneOn = tone < 0.999f;
     toneCoef = dsp::onePoleCoefficient (500.0f * std::exp2 (5.3f * tone), sr);
@@ -169,6 +201,8 @@ void AnalogEngine::reset() noexcept
     chL.rng.seed (0x1234567u);
     chR.rng.seed (0x7654321u);
     clock.reset();
+    if (rampingDesigns)
+        landRamp();
     snapGlides();
     companderOutFor = linesL.size(); // the lines are empty
 }
@@ -203,6 +237,32 @@ bool AnalogEngine::clockUpdate (Channel& ch, bool snap) noexcept
     return redesign;
 }
 
+void AnalogEngine::startRamp() noexcept
+{
+    rampL = chL.lineDesign;
+    rampR = chR.lineDesign;
+    const dsp::FloatPair perSample = dsp::FloatPair::all (1.0f / static_cast<float> (clockInterval));
+    for (std::size_t k = 0; k < designStep.size(); ++k)
+    {
+        const auto& from = stereo.output.sections[k];
+        const auto& l = rampL[k];
+        const auto& r = rampR[k];
+        designStep[k] = { (dsp::FloatPair::of (l.b0, r.b0) - from.b0) * perSample, (dsp::FloatPair::of (l.b1, r.b1) - from.b1) * perSample,
+                          (dsp::FloatPair::of (l.b2, r.b2) - from.b2) * perSample, (dsp::FloatPair::of (l.a1, r.a1) - from.a1) * perSample,
+                          (dsp::FloatPair::of (l.a2, r.a2) - from.a2) * perSample };
+    }
+    stereo.clockFilter.setCoefficients (chL.clockDesign, chR.clockDesign);
+    rampingDesigns = true;
+}
+
+void AnalogEngine::landRamp() noexcept
+{
+    // Exactly where the ramp was heading.
+    stereo.input.setDesign (rampL, rampR);
+    stereo.output.setDesign (rampL, rampR);
+    rampingDesigns = false;
+}
+
 void AnalogEngine::applyDesigns() noexcept
 {
     stereo.input.setDesign (chL.lineDesign, chR.lineDesign);
@@ -220,9 +280,12 @@ void AnalogEngine::process (float* left, float* right, int n) noexcept
     const bool out = compander.settled() && compander.value == 0.0f;
     companderOn = ! (out && companderOutFor >= linesL.size());
     companderFull = compander.settled() && compander.value == 1.0f;
-    // The feedback and tone glides start only in configure: a block without them moving runs
-    // the loop that holds their values as constants.
-    const bool glide = ! feedback.settled() || ! toneCoefS.settled();
+    // The glides start only in configure: a block without them moving runs the loop that holds
+    // their values as constants. The modulation runs until its depth has landed at 0.
+    const bool glide = numStages != stagesTarget || rampingDesigns || ! feedback.settled() || ! toneCoefS.settled() || ! drive.settled() || ! invDrive.settled()
+                       || ! pingPong.settled() || ! width.settled() || ! loCut.settled()
+                       || ! modDepth.settled();
+    modOn = ! (modDepth.settled() && modDepth.value == 0.0f);
     const auto go = [&]<bool C, bool F, bool N, bool M>() {
         glide ? run<C, F, N, M, true> (left, right, n) : run<C, F, N, M, false> (left, right, n);
     };
@@ -250,20 +313,14 @@ HVN_FLATTEN void AnalogEngine::run (float* left, float* right, int n) noexcept
 {
     using dsp::FloatPair;
 
-    const float p = clampSetting (applied.pingPong, 0.0f, 1.0f);
-    const float q = 1.0f - p;
-    const float w = clampSetting (applied.width, 0.0f, 2.0f);
     const float ceiling = voicing->saturationCeiling;
     const float satThreshold = 0.6f * ceiling, satRange = 0.4f * ceiling;
     const dsp::DoublePair glideCoefs = dsp::DoublePair::all (timeGlideCoef), landing = dsp::DoublePair::all (1.0e-6);
     const dsp::DoublePair slewDown = dsp::DoublePair::all (-slewLimit), slewUp = dsp::DoublePair::all (slewLimit);
-    const FloatPair modDepths = FloatPair::all (modDepthSamples), shortest = FloatPair::all (2.0f);
-    const float modDepth = modDepthSamples, modStep = modIncrement;
-    const bool lo = loCutOn;
+    const FloatPair shortest = FloatPair::all (2.0f);
+    const float modStep = modIncrement;
     const float gc = glideCoef;
     const FloatPair attack = FloatPair::all (attackCoef), release = FloatPair::all (releaseCoef);
-    const FloatPair drive = FloatPair::all (driveGain), invDrive = FloatPair::all (invDriveGain);
-    const FloatPair loC = FloatPair::all (loCutCoef);
     const FloatPair lowest = FloatPair::all (envelopeFloor), reference = FloatPair::all (referenceLevel);
     const FloatPair expanderScale = FloatPair::all (2.5f);
     const FloatPair kneeThreshold = FloatPair::all (satThreshold);
@@ -271,9 +328,29 @@ HVN_FLATTEN void AnalogEngine::run (float* left, float* right, int n) noexcept
     // Glides of a run (copies of the engine's, written back after it): per sample while they
     // move, constants of the run once they have landed.
     dsp::ParamSmoother fbS = feedback, toneS = toneCoefS, compS = compander;
+    dsp::ParamSmoother driveS = drive, invDriveS = invDrive, ppS = pingPong, wS = width;
+    dsp::ParamSmoother depthS = modDepth;
+    dsp::GlidingLoCut loS = loCut;
     float fb = fbS.value;
+    float p = ppS.value, q = 1.0f - p, w = wS.value;
     FloatPair toC = FloatPair::all (toneS.value);
+    FloatPair driveGain = FloatPair::all (driveS.value), invDriveGain = FloatPair::all (invDriveS.value);
+    FloatPair loC = FloatPair::all (loCut.coef.value), modDepths = FloatPair::all (depthS.value);
     bool fbGlide = false, toneGlide = false, compGlide = false, to = false;
+    bool driveGlide = false, invDriveGlide = false, ppGlide = false, wGlide = false;
+    bool loGlide = false, lo = false, depthGlide = false, ramp = false;
+    const auto stepSections = [this] (dsp::StereoButterworth<4>& f) HVN_ALWAYS_INLINE {
+        for (std::size_t k = 0; k < designStep.size(); ++k)
+        {
+            auto& s = f.sections[k];
+            s.b0 = s.b0 + designStep[k][0];
+            s.b1 = s.b1 + designStep[k][1];
+            s.b2 = s.b2 + designStep[k][2];
+            s.a1 = s.a1 + designStep[k][3];
+            s.a2 = s.a2 + designStep[k][4];
+        }
+    };
+    float depths[clockInterval]; // the modulation's depth per sample while it glides
 
     // The envelope line carries what the compressor did: with the full compander the envelope
     // itself, otherwise the envelope at which the full expander's square root undoes the gain the
@@ -365,12 +442,20 @@ HVN_FLATTEN void AnalogEngine::run (float* left, float* right, int n) noexcept
     const auto sines = [&] (Channel& cL, Channel& cR, int length) HVN_ALWAYS_INLINE {
         if constexpr (ModOn)
         {
+            // The LFO stands still while the depth is 0 (it may land there in the middle of a
+            // block), so that its phase does not depend on where the blocks end.
+            const bool still = ! depthGlide && depthS.value == 0.0f;
             for (int k = 0; k < length; ++k)
             {
                 lfo[2 * k] = cL.lfoPhase;
                 lfo[2 * k + 1] = cR.lfoPhase;
-                cL.lfoPhase = wrap (cL.lfoPhase + modStep);
-                cR.lfoPhase = wrap (cR.lfoPhase + modStep);
+                if (depthGlide && (depths[k] = depthS.settle (gc)) == 0.0f)
+                    continue;
+                if (! still)
+                {
+                    cL.lfoPhase = wrap (cL.lfoPhase + modStep);
+                    cR.lfoPhase = wrap (cR.lfoPhase + modStep);
+                }
             }
             for (int j = 0; j < 2 * length; ++j)
                 lfo[j] = dsp::sinTurns (lfo[j]);
@@ -409,7 +494,7 @@ HVN_FLATTEN void AnalogEngine::run (float* left, float* right, int n) noexcept
         }
         FloatPair readDelay = g.current.toFloat();
         if constexpr (ModOn)
-            readDelay = readDelay + FloatPair::of (lfo[2 * k], lfo[2 * k + 1]) * modDepths;
+            readDelay = readDelay + FloatPair::of (lfo[2 * k], lfo[2 * k + 1]) * (depthGlide ? FloatPair::all (depths[k]) : modDepths);
         // Read k samples before the lines have been written up to this sample: the same taps at
         // a delay shorter by as much (exact in float: k is a small integer).
         readDelay = max (shortest, readDelay) - FloatPair::all (static_cast<float> (k));
@@ -422,6 +507,9 @@ HVN_FLATTEN void AnalogEngine::run (float* left, float* right, int n) noexcept
             const float c = clockNoise (cL, whine[2 * k]);
             clockIn[k] = FloatPair::of (c, clockNoise (cR, whine[2 * k + 1]));
         }
+        if constexpr (Gliding)
+            if (ramp)
+                stepSections (st.output);
         FloatPair y = st.output.process (FloatPair::of (rL.audio, rR.audio));
         if constexpr (CompanderOn)
         {
@@ -438,12 +526,27 @@ HVN_FLATTEN void AnalogEngine::run (float* left, float* right, int n) noexcept
     // The rest of playback: 1 / drive, the filtered clock noise, lo-cut and
     // tone.
     const auto playRest = [&] (StereoState& st, FloatPair y, int k) HVN_ALWAYS_INLINE {
-        y = y * invDrive;
+        if constexpr (Gliding)
+            if (invDriveGlide)
+                invDriveGain = FloatPair::all (invDriveS.settle (gc));
+        y = y * invDriveGain;
 
         if constexpr (NoiseOn)
             y = y + st.clockFilter.process (clockIn[k]);
 
-        if (lo)
+        if (loGlide)
+        {
+            // GlidingLoCut per lane: switching in, the lowpass starts at the input
+            const float amount = loS.amount.value;
+            if (amount == 0.0f)
+                st.loCut = y;
+            const FloatPair l = y + (st.loCut - y) * FloatPair::all (loS.coef.value);
+            st.loCut = l;
+            y = y - l * FloatPair::all (amount);
+            loS.advance (gc);
+            loC = FloatPair::all (loS.coef.value);
+        }
+        else if (lo)
         {
             // OnePoleHighpass per lane
             const FloatPair l = y + (st.loCut - y) * loC;
@@ -497,7 +600,13 @@ HVN_FLATTEN void AnalogEngine::run (float* left, float* right, int n) noexcept
             if (! fullAt (k))
                 envelopes[k] = reference / (gain * gain);
         }
-        r = r * drive;
+        if constexpr (Gliding)
+            if (driveGlide)
+                driveGain = FloatPair::all (driveS.settle (gc));
+        r = r * driveGain;
+        if constexpr (Gliding)
+            if (ramp)
+                stepSections (st.input);
         r = st.input.process (r);
         float xL = r.left(), xR = r.right();
         if (FloatPair::anyGreater (abs (r), kneeThreshold)) [[unlikely]]
@@ -513,7 +622,8 @@ HVN_FLATTEN void AnalogEngine::run (float* left, float* right, int n) noexcept
     // samples can be played back before the first of them is recorded: all the playback of such a
     // run reads samples recorded before it began. Playback and record then run as two loops over
     // the run, each short enough for the processor to overlap successive samples.
-    const int longestRun = std::clamp (static_cast<int> (0.02f * sr - modDepth) - 3, 1, clockInterval);
+    const float deepest = std::max (depthS.value, depthS.target); // the depth glides between the two
+    const int longestRun = std::clamp (static_cast<int> (0.02f * sr - deepest) - 3, 1, clockInterval);
     FloatPair played[clockInterval], recorded[clockInterval];
 
     // The clock update runs between runs of samples, on the channels themselves; each run works
@@ -522,8 +632,17 @@ HVN_FLATTEN void AnalogEngine::run (float* left, float* right, int n) noexcept
     {
         if (clock.due())
         {
+            const bool stagesMoving = numStages != stagesTarget;
+            stepStages (false);
             const bool redesignL = clockUpdate (chL, false);
-            if (clockUpdate (chR, false) || redesignL)
+            const bool redesign = clockUpdate (chR, false) || redesignL;
+            // The ramps follow the stage count's glide, and the cutoff's approach after it.
+            const bool ramp = redesign && (stagesMoving || rampingDesigns);
+            if (rampingDesigns)
+                landRamp();
+            if (ramp)
+                startRamp();
+            else if (redesign)
                 applyDesigns();
         }
         const int end = std::min ({ n, i + 1 + clock.samplesUntilDue(), i + longestRun });
@@ -539,6 +658,17 @@ HVN_FLATTEN void AnalogEngine::run (float* left, float* right, int n) noexcept
         fbGlide = Gliding && ! fbS.settled();
         toneGlide = Gliding && ! toneS.settled();
         to = toneGlide || toneS.value != 0.0f;
+        driveGlide = Gliding && ! driveS.settled();
+        invDriveGlide = Gliding && ! invDriveS.settled();
+        ppGlide = Gliding && ! ppS.settled();
+        wGlide = Gliding && ! wS.settled();
+        loGlide = Gliding && ! loS.settled();
+        lo = loS.active();
+        depthGlide = Gliding && ModOn && ! depthS.settled();
+        if constexpr (Gliding && ModOn)
+            if (! depthGlide)
+                modDepths = FloatPair::all (depthS.value); // where the glide landed
+        ramp = Gliding && rampingDesigns;
         if constexpr (partial)
         {
             compGlide = ! compS.settled();
@@ -577,8 +707,17 @@ HVN_FLATTEN void AnalogEngine::run (float* left, float* right, int n) noexcept
             const float yL = played[k].left();
             const float yR = played[k].right();
             if constexpr (Gliding)
+            {
                 if (fbGlide)
                     fb = fbS.settle (gc);
+                if (ppGlide)
+                {
+                    p = ppS.settle (gc);
+                    q = 1.0f - p;
+                }
+                if (wGlide)
+                    w = wS.settle (gc);
+            }
 
             // The feedback saturates softly above 0.35 and never exceeds 0.8 before the input
             // joins it.
@@ -603,6 +742,15 @@ HVN_FLATTEN void AnalogEngine::run (float* left, float* right, int n) noexcept
     feedback = fbS;
     toneCoefS = toneS;
     compander = compS;
+    if constexpr (Gliding)
+    {
+        drive = driveS;
+        invDrive = invDriveS;
+        pingPong = ppS;
+        width = wS;
+        loCut = loS;
+        modDepth = depthS;
+    }
 }
 
 } // namespace hvn

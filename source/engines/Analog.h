@@ -10,12 +10,15 @@
 #include "engines/EngineContract.h"
 #include "engines/dsp/Biquad.h"
 #include "engines/dsp/Butterworth.h"
+#include "engines/dsp/GlidingCut.h"
 #include "engines/dsp/OnePole.h"
 #include "engines/dsp/PairedDelayLine.h"
 #include "engines/dsp/Random.h"
 #include "engines/dsp/StereoLanes.h"
 #include "engines/dsp/Smoothing.h"
 #include "engines/dsp/SubRateCounter.h"
+
+#include <array>
 
 namespace hvn
 {
@@ -65,7 +68,8 @@ public:
     static constexpr int clockInterval = 32;     // samples between clock updates
     static constexpr double slewLimit = 0.35;    // samples of delay change per sample
     static constexpr float referenceLevel = 0.4f; // the compander's unity-gain envelope
-    static constexpr float glideSeconds = 0.03f;  // feedback, tone and compander glide time constant
+    static constexpr float glideSeconds = 0.03f;  // time constant of the controls' glides
+    static constexpr float stageGlideSeconds = 0.05f; // each of the stage count's two glide stages
 
     void prepare (double sampleRate, const Settings& s);
     void configure (const Settings& s) noexcept;
@@ -81,10 +85,11 @@ public:
     ClockState clockState (int channel) const noexcept;
     double currentDelaySamples (int channel) const noexcept { return (channel == 0 ? chL : chR).currentDelay; }
     float targetDelaySamples (int channel) const noexcept { return (channel == 0 ? chL : chR).targetDelay; }
-    float stages() const noexcept { return numStages; }
+    /** The stage count the bandwidth sets (the clock follows it through a glide). */
+    float stages() const noexcept { return stagesTarget; }
     int lineLength() const noexcept { return linesL.size(); }
-    /** True while the feedback, tone or compander still move towards their settings. */
-    bool gliding() const noexcept { return ! feedback.settled() || ! toneCoefS.settled() || ! compander.settled(); }
+    /** True while a control still moves towards its setting. */
+    bool gliding() const noexcept;
 
 private:
     // Everything else of a channel apart from its filters: small and trivially copyable, so a
@@ -130,6 +135,7 @@ private:
     };
 
     bool clockUpdate (Channel& ch, bool snap) noexcept;
+    void stepStages (bool snap) noexcept;
     void applyDesigns() noexcept;
 
     template <bool CompanderOn, bool CompanderFull, bool NoiseOn, bool ModOn, bool Gliding>
@@ -139,21 +145,38 @@ private:
     float sr = 44100.0f;
     const AnalogVoicing* voicing = &AnalogVoicing::of (0);
 
-    float numStages = 8192.0f;
+    // The stage count moves the clock and with it the clock filters: it glides in two stages,
+    // stepped at the clock update, so the cutoff moves as smoothly as when the time glides.
+    float numStages = 8192.0f, stagesTarget = 8192.0f;
+    dsp::ParamSmoother stagesBetween, stagesNow;
+    float stageGlideCoef = 0.0f; // per clock update
+    // While the stage count glides, the clock filters' new designs are not applied at once: their
+    // sections' coefficients move in equal steps per sample to them over the next clock interval.
+    using LineDesign = dsp::ButterworthLowpass<4>::Design;
+    bool rampingDesigns = false;
+    LineDesign rampL {}, rampR {};
+    std::array<std::array<dsp::FloatPair, 5>, LineDesign {}.size()> designStep {};
+    void startRamp() noexcept;
+    void landRamp() noexcept;
     double timeGlideCoef = 0.0;
     float attackCoef = 0.0f, releaseCoef = 0.0f;
     bool companderOn = true, companderFull = true; // chosen per block from the compander's glide
-    float driveGain = 1.0f, invDriveGain = 1.0f;
-    float modDepthSamples = 0.0f, modIncrement = 0.0f;
+    float modIncrement = 0.0f;
     float noise = 0.0f;
-    bool loCutOn = true, toneOn = true, noiseOn = true, modOn = false;
-    float loCutCoef = 0.0f, toneCoef = 0.0f;
+    bool toneOn = true, noiseOn = true;
+    bool modOn = false; // chosen per block: until the depth's glide has landed at 0
+    float toneCoef = 0.0f;
 
     // Glides, stepped per sample. The tone's coefficient heads for 0 (a lowpass that passes its
     // input exactly) when the tone is fully open; the compander's amount moves between 0 (out)
-    // and 1 (the square-root compander), its exponent being half the amount.
+    // and 1 (the square-root compander), its exponent being half the amount. The drive's gain
+    // and its inverse glide side by side; the lo-cut's coefficient glides, and it fades in and
+    // out by the amount of its lowpass taken away; the modulation's depth (in samples) glides
+    // from and to 0, the LFO standing still while the depth is 0.
     float glideCoef = 0.0f;
     dsp::ParamSmoother feedback, toneCoefS, compander;
+    dsp::ParamSmoother drive, invDrive, pingPong, width, modDepth;
+    dsp::GlidingLoCut loCut;
     int companderOutFor = 0; // samples recorded since the compander landed at 0
     void snapGlides() noexcept;
 

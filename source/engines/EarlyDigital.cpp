@@ -148,7 +148,19 @@ void EarlyDigitalEngine::FilterGlide::stepSections (dsp::StereoButterworth<8>& f
 
 bool EarlyDigitalEngine::gliding() const noexcept
 {
-    return ! feedback.settled() || ! inputGlide.settled() || ! outputGlide.settled();
+    for (const auto* p : { &feedback, &pingPong, &width, &modDepth })
+        if (! p->settled())
+            return true;
+    if (! loCut.settled())
+        return true;
+    return ! inputGlide.settled() || ! outputGlide.settled();
+}
+
+void EarlyDigitalEngine::snapGlides() noexcept
+{
+    for (auto* p : { &feedback, &pingPong, &width, &modDepth })
+        p->snap();
+    loCut.snap();
 }
 
 void EarlyDigitalEngine::StereoFilters::flushDenormals() noexcept
@@ -186,6 +198,7 @@ void EarlyDigitalEngine::prepare (double sampleRate, const Settings& s)
     stepPeriod = std::max (stepFade + 1, static_cast<int> (0.012f * sr)); // 12 ms
     maxStep = std::max (1, static_cast<int> (0.006f * sr));        // 6 ms
     glideCoef = dsp::SmoothingCoefficient (glideSeconds, sr);
+    depthGlideCoef = dsp::SmoothingCoefficient (depthGlideSeconds, sr);
     filterGlideCoef = dsp::SmoothingCoefficient (filterGlideSeconds, sr / static_cast<float> (updateInterval));
 
     reset();
@@ -196,7 +209,7 @@ void EarlyDigitalEngine::prepare (double sampleRate, const Settings& s)
     cutoffApplied = false;
     inputFilterOn = outputFilterOn = false;
     filterUpdate (true);
-    feedback.snap();
+    snapGlides();
 }
 
 void EarlyDigitalEngine::configure (const Settings& s) noexcept
@@ -216,18 +229,19 @@ void EarlyDigitalEngine::configure (const Settings& s) noexcept
 
     quant.set (s.bits, s.compand);
     feedback.setTarget (clampSetting (s.feedback, 0.0f, 1.1f));
+    pingPong.setTarget (clampSetting (s.pingPong, 0.0f, 1.0f));
+    width.setTarget (clampSetting (s.width, 0.0f, 2.0f));
 
     raw = s.filters == 1;
     hiCutOn = s.hiCutHz < 19500.0f;
     hiCutHz = clampSetting (s.hiCutHz, 500.0f, 20000.0f);
     loCutOn = s.loCutHz > 20.5f;
-    loCutCoef = dsp::onePoleCoefficient (clampSetting (s.loCutHz, 20.0f, 2000.0f), sr);
+    loCut.set (loCutOn, dsp::onePoleCoefficient (clampSetting (s.loCutHz, 20.0f, 2000.0f), sr));
 
     noiseLevel = clampSetting (s.noise, 0.0f, 1.0f) * 0.003f;
 
     const float depth = clampSetting (s.modDepth, 0.0f, 1.0f);
-    modOn = depth > 0.0f;
-    modDepthSamples = depth * depth * 3.0f * msToSamples;
+    modDepth.setTarget (depth * depth * 3.0f * msToSamples);
     modIncrement = clampSetting (s.modRateHz, 0.05f, 10.0f) / sr;
 
     stepped = s.timeMode == 1;
@@ -255,7 +269,7 @@ void EarlyDigitalEngine::reset() noexcept
     update.reset();
 
     // The glides land: a filter gliding out stops, one gliding in takes its design.
-    feedback.snap();
+    snapGlides();
     inputFilterOn = inputWanted;
     outputFilterOn = outputWanted;
     inputGlide.snapTo (inputGlide.target, filters.input);
@@ -406,6 +420,7 @@ void EarlyDigitalEngine::process (float* left, float* right, int n) noexcept
     // the current delay for the whole block, and the hold count simply runs down.
     const auto idle = [] (const TimeChangeReader& r) { return r.counter < 0 && r.target == r.current; };
     const bool steady = idle (chL.reader) && idle (chR.reader);
+    modOn = ! (modDepth.settled() && modDepth.value == 0.0f);
     if (steady)
     {
         modOn ? run<true, true> (left, right, n) : run<false, true> (left, right, n);
@@ -421,14 +436,15 @@ void EarlyDigitalEngine::process (float* left, float* right, int n) noexcept
 template <bool ModOn, bool Steady>
 HVN_FLATTEN void EarlyDigitalEngine::run (float* left, float* right, int n) noexcept
 {
-    const float p = clampSetting (applied.pingPong, 0.0f, 1.0f);
-    const float q = 1.0f - p;
-    const float w = clampSetting (applied.width, 0.0f, 2.0f);
-    const float modDepth = modDepthSamples, modStep = modIncrement;
+    const float modStep = modIncrement;
     const float noise = noiseLevel;
-    const bool lo = loCutOn;
-    const dsp::FloatPair loC = dsp::FloatPair::all (loCutCoef);
     const EarlyDigitalQuantiser qu = quant;
+    const float gc = glideCoef;
+
+    // Glides of a run (copies of the engine's, written back after it): per sample while they
+    // move, constants of the run once they have landed.
+    bool depthGlide = false;
+    float depths[updateInterval]; // the modulation's depth per sample while it glides
 
     // Switches and rates that only the 32-sample update changes, copied per run.
     bool inOn = inputFilterOn, outOn = outputFilterOn, reduced = reducedRate, interpolate = false;
@@ -449,23 +465,51 @@ HVN_FLATTEN void EarlyDigitalEngine::run (float* left, float* right, int n) noex
     // The modulation of a run: the phases step on per sample, then the sines of the whole run in
     // one plain loop the compiler vectorises. Left and right alternate.
     float lfo[2 * updateInterval];
-    const auto modulation = [&] (Channel& cL, Channel& cR, int length) HVN_ALWAYS_INLINE {
+    const auto modulation = [&] (Channel& cL, Channel& cR, dsp::ParamSmoother& depthS, int length) HVN_ALWAYS_INLINE {
+        // The LFO stands still while the depth is 0 (it may land there in the middle of a block),
+        // so that its phase does not depend on where the blocks end.
+        const bool still = ! depthGlide && depthS.value == 0.0f;
         for (int k = 0; k < length; ++k)
         {
             lfo[2 * k] = cL.lfoPhase;
             lfo[2 * k + 1] = cR.lfoPhase;
-            cL.lfoPhase = wrap (cL.lfoPhase + modStep);
-            cR.lfoPhase = wrap (cR.lfoPhase + modStep);
+            if (depthGlide && (depths[k] = depthS.settle (depthGlideCoef)) == 0.0f)
+                continue;
+            if (! still)
+            {
+                cL.lfoPhase = wrap (cL.lfoPhase + modStep);
+                cR.lfoPhase = wrap (cR.lfoPhase + modStep);
+            }
         }
-        for (int j = 0; j < 2 * length; ++j)
-            lfo[j] = (dsp::sinTurns (lfo[j]) * 0.5f + 0.5f) * modDepth;
+        if (depthGlide)
+            for (int j = 0; j < 2 * length; ++j)
+                lfo[j] = (dsp::sinTurns (lfo[j]) * 0.5f + 0.5f) * depths[j / 2];
+        else
+        {
+            const float depth = depthS.value;
+            for (int j = 0; j < 2 * length; ++j)
+                lfo[j] = (dsp::sinTurns (lfo[j]) * 0.5f + 0.5f) * depth;
+        }
     };
 
     // Output filter and lo-cut of both channels.
-    const auto play = [&] (StereoFilters& f, dsp::FloatPair y) HVN_ALWAYS_INLINE {
+    // With LoGlide the lo-cut's coefficient and amount step on per sample.
+    const auto play = [&]<bool LoGlide> (StereoFilters& f, dsp::GlidingLoCut& loS, const dsp::FloatPair loC, bool lo,
+                                         dsp::FloatPair y) HVN_ALWAYS_INLINE {
         if (outOn)
             y = f.output.process (y);
-        if (lo)
+        if constexpr (LoGlide)
+        {
+            // GlidingLoCut per lane: switching in, the lowpass starts at the input
+            const float amount = loS.amount.value;
+            if (amount == 0.0f)
+                f.loCut = y;
+            const dsp::FloatPair l = y + (f.loCut - y) * dsp::FloatPair::all (loS.coef.value);
+            f.loCut = l;
+            y = y - l * dsp::FloatPair::all (amount);
+            loS.advance (gc);
+        }
+        else if (lo)
         {
             // OnePoleHighpass per lane
             const dsp::FloatPair l = y + (f.loCut - y) * loC;
@@ -503,24 +547,43 @@ HVN_FLATTEN void EarlyDigitalEngine::run (float* left, float* right, int n) noex
         Channel cL = chL, cR = chR;
         StereoFilters f = filters;
         float phase = clockPhase;
-        dsp::ParamSmoother fbS = feedback;
+        dsp::ParamSmoother fbS = feedback, ppS = pingPong, wS = width;
+        dsp::ParamSmoother depthS = modDepth;
+        dsp::GlidingLoCut loS = loCut;
         float fb = fbS.value;
-        const float gc = glideCoef;
+        float p = ppS.value, q = 1.0f - p, w = wS.value;
         const bool inRamp = inputGlide.ramping, outRamp = outputGlide.ramping;
-        const bool fbGlide = ! fbS.settled();
+        const bool fbGlide = ! fbS.settled(), ppGlide = Glide && ! ppS.settled(), wGlide = Glide && ! wS.settled();
+        const bool loGlide = Glide && ! loS.settled(), lo = loS.active();
+        const dsp::FloatPair loC = dsp::FloatPair::all (loS.coef.value);
+        depthGlide = Glide && ModOn && ! depthS.settled();
 
         if constexpr (ModOn)
-            modulation (cL, cR, end - i);
+            modulation (cL, cR, depthS, end - i);
         const int length = end - i;
 
         // Playback of sample k up to the output filter.
         const auto playAt = [&] (int k) HVN_ALWAYS_INLINE {
             const float modL = ModOn ? lfo[2 * k] : 0.0f, modR = ModOn ? lfo[2 * k + 1] : 0.0f;
             const float readL = read (cL, lineL, k, modL);
-            played[k] = play (f, dsp::FloatPair::of (readL, read (cR, lineR, k, modR)));
+            const dsp::FloatPair y = dsp::FloatPair::of (readL, read (cR, lineR, k, modR));
+            played[k] = loGlide ? play.template operator()<true> (f, loS, loC, lo, y)
+                                : play.template operator()<false> (f, loS, loC, lo, y);
         };
         // The record path of sample k up to the input filter, and the output.
         const auto recordAt = [&] (int k) HVN_ALWAYS_INLINE {
+            if constexpr (Glide)
+            {
+                if (fbGlide)
+                    fb = fbS.settle (gc);
+                if (ppGlide)
+                {
+                    p = ppS.settle (gc);
+                    q = 1.0f - p;
+                }
+                if (wGlide)
+                    w = wS.settle (gc);
+            }
             const float inL = left[i + k];
             const float inR = right[i + k];
             const float mixL = (inL + inR) * 0.5f * p + inL * q;
@@ -529,9 +592,6 @@ HVN_FLATTEN void EarlyDigitalEngine::run (float* left, float* right, int n) noex
             const float yL = played[k].left();
             const float yR = played[k].right();
 
-            if constexpr (Glide)
-                if (fbGlide)
-                    fb = fbS.settle (gc);
             float xL = fb * (yL * q + yR * p) + mixL;
             float xR = fb * (yR * q + yL * p) + mixR;
             if (noise > 0.0f)
@@ -589,6 +649,13 @@ HVN_FLATTEN void EarlyDigitalEngine::run (float* left, float* right, int n) noex
         filters = f;
         clockPhase = phase;
         feedback = fbS;
+        if constexpr (Glide)
+        {
+            pingPong = ppS;
+            width = wS;
+            loCut = loS;
+            modDepth = depthS;
+        }
     };
 
     // The filter and rate update runs between runs of samples, on the engine itself; each run
@@ -609,7 +676,8 @@ HVN_FLATTEN void EarlyDigitalEngine::run (float* left, float* right, int n) noex
         rate = smoothedRate;
         rateStep = smoothedRate / sr;
 
-        if (! feedback.settled() || inputGlide.ramping || outputGlide.ramping)
+        if (! feedback.settled() || ! pingPong.settled() || ! width.settled() || ! loCut.settled()
+            || ! modDepth.settled() || inputGlide.ramping || outputGlide.ramping)
             runOf.template operator()<true> (i, end);
         else
             runOf.template operator()<false> (i, end);

@@ -9,6 +9,7 @@
 #include "engines/EngineContract.h"
 #include "engines/dsp/Butterworth.h"
 #include "engines/dsp/DelayLine.h"
+#include "engines/dsp/GlidingCut.h"
 #include "engines/dsp/OnePole.h"
 #include "engines/dsp/Random.h"
 #include "engines/dsp/StereoLanes.h"
@@ -66,7 +67,8 @@ public:
 
     static constexpr int updateInterval = 32;    // samples between filter and rate updates
     static constexpr float fixedMemory = 32768.0f; // emulated samples of the Fixed Memory unit
-    static constexpr float glideSeconds = 0.03f;   // feedback glide time constant
+    static constexpr float glideSeconds = 0.03f;   // time constant of the controls' glides
+    static constexpr float depthGlideSeconds = 0.1f; // the modulation depth's, slower: it bends the pitch
     static constexpr float filterGlideSeconds = 0.01f; // each of the converter-filter coefficient glide's two stages
 
     void prepare (double sampleRate, const Settings& s);
@@ -82,7 +84,7 @@ public:
     bool inputFilterActive() const noexcept { return inputFilterOn; }
     bool outputFilterActive() const noexcept { return outputFilterOn; }
     float filterCutoffHz() const noexcept { return lastCutoff; }
-    /** True while the feedback or a filter's coefficients still move towards their settings. */
+    /** True while a control or a filter's coefficients still move towards their settings. */
     bool gliding() const noexcept;
     const EarlyDigitalQuantiser& quantiser() const noexcept { return quant; }
     int currentDelaySamples (int channel) const noexcept { return (channel == 0 ? chL : chR).reader.current; }
@@ -164,12 +166,11 @@ private:
 
     EarlyDigitalQuantiser quant;
     float noiseLevel = 0.0f;
-    bool modOn = false;
-    float modDepthSamples = 0.0f, modIncrement = 0.0f;
+    bool modOn = false; // chosen per block: until the depth's glide has landed at 0
+    float modIncrement = 0.0f;
 
     bool raw = false, hiCutOn = false, loCutOn = false, stepped = false;
     float hiCutHz = 20000.0f;
-    float loCutCoef = 0.0f;
     // A filter runs while it is wanted or still gliding out to the identity (see FilterGlide), so
     // neither a retuning nor a switch steps the state of its sections.
     bool inputFilterOn = false, outputFilterOn = false;
@@ -180,8 +181,12 @@ private:
     FilterGlide inputGlide, outputGlide;
     float filterGlideCoef = 0.0f; // per update
 
-    dsp::ParamSmoother feedback;
-    float glideCoef = 0.0f;
+    // Glides, stepped per sample. The lo-cut's coefficient glides, and it fades in and out by the
+    // amount of its lowpass taken away; the modulation's depth (in samples) glides from and to 0, the LFO standing still while the depth is 0.
+    dsp::ParamSmoother feedback, pingPong, width, modDepth;
+    dsp::GlidingLoCut loCut;
+    float glideCoef = 0.0f, depthGlideCoef = 0.0f;
+    void snapGlides() noexcept;
 
     dsp::DelayLine lineL, lineR;
     Channel chL, chR;

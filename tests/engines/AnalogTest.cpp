@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -240,6 +241,69 @@ TEST (AnalogEngine, GlidesStepPerSampleWhateverTheBlocks)
             EXPECT_TRUE (bitIdentical (whole, renderChange<AnalogEngine> (a, b, in, 9000, { 1 })));
             EXPECT_TRUE (bitIdentical (whole, renderChange<AnalogEngine> (a, b, in, 9000, { 37, 300, 64, 5 })));
         }
+}
+
+TEST (AnalogEngine, ControlsGlideThereAndBackWhateverTheBlocksAndLand)
+{
+    // Drive, width, ping-pong, lo-cut, modulation depth and the stage count glide per sample (the
+    // stage count at the clock update, the clock filters ramping between updates). Each change
+    // goes there and back: a modulation that lands at 0 and comes back must resume from the same
+    // LFO phase whichever block it landed in, and a lo-cut switched out and in again starts over.
+    struct Case
+    {
+        const char* what;
+        std::function<void (AnalogSettings&)> change;
+        float modDepth = 0.0f; // before the change
+    };
+    const Case cases[] = {
+        { "drive 50 -> 90 %", [] (AnalogSettings& s) { s.drive = 0.9f; } },
+        { "width 100 -> 160 %", [] (AnalogSettings& s) { s.width = 1.6f; } },
+        { "ping-pong 0 -> 100 %", [] (AnalogSettings& s) { s.pingPong = 1.0f; } },
+        { "lo-cut 40 -> 300 Hz", [] (AnalogSettings& s) { s.loCutHz = 300.0f; } },
+        { "lo-cut 40 Hz -> out", [] (AnalogSettings& s) { s.loCutHz = 20.0f; } },
+        { "bandwidth 50 -> 90 %", [] (AnalogSettings& s) { s.bandwidth = 0.9f; } },
+        { "mod depth 0 -> 50 %", [] (AnalogSettings& s) { s.modDepth = 0.5f; } },
+        { "mod depth 50 -> 0 %", [] (AnalogSettings& s) { s.modDepth = 0.0f; }, 0.5f },
+    };
+    const Stereo in = noise (80000, 0.3f, 5);
+    const auto render = [&] (const AnalogSettings& a, const AnalogSettings& b, const std::vector<int>& blocks, bool& glidingAfter) {
+        AnalogEngine e;
+        e.prepare (sr, a);
+        Stereo io = in;
+        std::size_t i = 0, k = 0;
+        const auto part = [&] (std::size_t end) {
+            while (i < end)
+            {
+                const auto n = std::min<std::size_t> (static_cast<std::size_t> (blocks[k++ % blocks.size()]), end - i);
+                e.process (io.l.data() + i, io.r.data() + i, static_cast<int> (n));
+                i += n;
+            }
+        };
+        part (9000);
+        e.configure (b);
+        part (9100);
+        EXPECT_TRUE (e.gliding());
+        part (20000);
+        e.configure (a);
+        part (io.size());
+        glidingAfter = e.gliding();
+        return io;
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        AnalogSettings a = clean (100.0f);
+        a.feedback = 0.45f;
+        a.noise = 0.3f;
+        a.modDepth = c.modDepth;
+        AnalogSettings b = a;
+        c.change (b);
+        bool glidingAfter = true;
+        const Stereo whole = render (a, b, { 512 }, glidingAfter);
+        EXPECT_FALSE (glidingAfter);
+        EXPECT_TRUE (bitIdentical (whole, render (a, b, { 1 }, glidingAfter)));
+        EXPECT_TRUE (bitIdentical (whole, render (a, b, { 37, 300, 64, 5 }, glidingAfter)));
+    }
 }
 
 //==============================================================================================

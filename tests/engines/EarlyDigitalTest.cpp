@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <complex>
+#include <functional>
 #include <vector>
 
 using hvn::EarlyDigitalEngine;
@@ -152,6 +153,66 @@ TEST (EarlyDigitalEngine, FixedMemoryRateGlidesTowardsItsTarget)
         e.process (l.data(), r.data(), 32);
     EXPECT_EQ (e.smoothedRateHz(), 16384.0f);
     EXPECT_NEAR (e.filterCutoffHz(), 0.4f * 16384.0f, 0.004f * 0.4f * 16384.0f);
+}
+
+TEST (EarlyDigitalEngine, ControlsGlideThereAndBackWhateverTheBlocksAndLand)
+{
+    // Width, ping-pong, lo-cut and modulation depth glide per sample. Each change goes there and
+    // back: a modulation that lands at 0 (integer reads again) and comes back must resume from
+    // the same LFO phase whichever block it landed in, and a lo-cut switched in starts over.
+    struct Case
+    {
+        const char* what;
+        std::function<void (EarlyDigitalSettings&)> change;
+        float modDepth = 0.0f; // before the change
+    };
+    const Case cases[] = {
+        { "width 100 -> 160 %", [] (EarlyDigitalSettings& s) { s.width = 1.6f; } },
+        { "ping-pong 0 -> 100 %", [] (EarlyDigitalSettings& s) { s.pingPong = 1.0f; } },
+        { "lo-cut off -> 300 Hz", [] (EarlyDigitalSettings& s) { s.loCutHz = 300.0f; } },
+        { "mod depth 0 -> 50 %", [] (EarlyDigitalSettings& s) { s.modDepth = 0.5f; } },
+        { "mod depth 50 -> 0 %", [] (EarlyDigitalSettings& s) { s.modDepth = 0.0f; }, 0.5f },
+    };
+    const Stereo in = noise (110000, 0.3f, 5); // the depth's glide takes 1.7 s to land at 0
+    const auto render = [&] (const EarlyDigitalSettings& a, const EarlyDigitalSettings& b, const std::vector<int>& blocks,
+                             bool& glidingAfter) {
+        EarlyDigitalEngine e;
+        e.prepare (sr, a);
+        Stereo io = in;
+        std::size_t i = 0, k = 0;
+        const auto part = [&] (std::size_t end) {
+            while (i < end)
+            {
+                const auto n = std::min<std::size_t> (static_cast<std::size_t> (blocks[k++ % blocks.size()]), end - i);
+                e.process (io.l.data() + i, io.r.data() + i, static_cast<int> (n));
+                i += n;
+            }
+        };
+        part (6000);
+        e.configure (b);
+        part (6100);
+        EXPECT_TRUE (e.gliding());
+        part (20000);
+        e.configure (a);
+        part (io.size());
+        glidingAfter = e.gliding();
+        return io;
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        EarlyDigitalSettings a = clean (50.0f);
+        a.feedback = 0.35f;
+        a.noise = 0.2f;
+        a.modDepth = c.modDepth;
+        EarlyDigitalSettings b = a;
+        c.change (b);
+        bool glidingAfter = true;
+        const Stereo whole = render (a, b, { 512 }, glidingAfter);
+        EXPECT_FALSE (glidingAfter);
+        EXPECT_TRUE (bitIdentical (whole, render (a, b, { 1 }, glidingAfter)));
+        EXPECT_TRUE (bitIdentical (whole, render (a, b, { 37, 300, 64, 5 }, glidingAfter)));
+    }
 }
 
 TEST (EarlyDigitalEngine, FeedbackAndFiltersGlidePerSampleAndStopOnceOut)
@@ -351,10 +412,11 @@ TEST (EarlyDigitalEngine, ModulationOnlyLengthensTheDelayAndDepthZeroReadsWholeS
 //==============================================================================================
 // The restructured loops compute exactly what the engine computed before them: the quantiser
 // would turn any difference of a float step into one of a whole word step. The feedback and the
-// converter filters' coefficients now glide where the reference stepped them (a change of hi-cut,
-// filter mode or emulated rate), so the scenes switch only what both handle alike: the times (in
-// Fixed Memory mode within the memory, so that the rate stays put), the time mode and the
-// modulation. Settings held steady match bit for bit.
+// converter filters' coefficients, ping-pong, width, lo-cut and modulation depth now glide where
+// the reference stepped them (a change of hi-cut, filter mode or emulated rate, or of those
+// controls), so the scenes switch only what both handle alike: the times (in Fixed Memory mode
+// within the memory, so that the rate stays put) and the time mode. Settings held steady match
+// bit for bit.
 
 #include "reference/EarlyDigitalReference.h"
 #include "reference/ReferenceRender.h"
@@ -388,6 +450,8 @@ TEST (EarlyDigitalEngine, MatchesTheReferenceEngineBitForBit)
     stepped.timeMode = 1;
     stepped.modDepth = 0.0f;
     stepped.timeMs = 200.0f;
+    EarlyDigitalSettings crossfadedLonger = heavyShorter;
+    crossfadedLonger.modDepth = 0.0f;
 
     struct Case
     {
@@ -399,7 +463,7 @@ TEST (EarlyDigitalEngine, MatchesTheReferenceEngineBitForBit)
                            Case { "heaviest", heavy, heavyShorter, 48000.0 },
                            Case { "heaviest at 44.1 kHz", heavy, heavyShorter, 44100.0 },
                            Case { "raw", raw, rawShorter, 44100.0 },
-                           Case { "stepped", stepped, heavyShorter, 96000.0 } })
+                           Case { "stepped", stepped, crossfadedLonger, 96000.0 } })
     {
         const auto now = renderSwitching<EarlyDigitalEngine> (c.a, c.b, c.sampleRate, 96000);
         const auto before = renderSwitching<hvn::early_digital_reference::EarlyDigitalEngine> (c.a, c.b, c.sampleRate, 96000);

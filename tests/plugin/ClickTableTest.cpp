@@ -243,20 +243,28 @@ const ClickCase kCases[] = {
     { "Tape flutter 15 -> 90 %", { { "engine", 1 } }, { { "tFlutter", 90 } }, -90 },
     { "Tape splice 0 -> 80 %", { { "engine", 1 } }, { { "tSplice", 80 } }, -90 },
     { "Tape width 100 -> 160 %", { { "engine", 1 } }, { { "width", 160 } }, -90 },
-    { "Analog drive 50 -> 90 %", { { "engine", 2 }, { "aNoise", 0 } }, { { "aDrive", 90 } }, -41 }, // not smoothed yet: held at today's figure
-    { "Analog lo-cut 40 -> 300 Hz", { { "engine", 2 }, { "aNoise", 0 } }, { { "aLoCut", 300 } }, -66 }, // not smoothed yet: held at today's figure
-    { "Analog ping-pong 0 -> 100 %", { { "engine", 2 }, { "aNoise", 0 } }, { { "aPingPong", 100 } }, -69 }, // not smoothed yet: held at today's figure
-    { "Analog bandwidth 50 -> 90 %", { { "engine", 2 }, { "aNoise", 0 } }, { { "aBandwidth", 90 } }, -51 }, // not smoothed yet: held at today's figure
-    { "Analog mod depth 0 -> 50 %", { { "engine", 2 }, { "aNoise", 0 } }, { { "aModDepth", 50 } }, -72 }, // not smoothed yet: held at today's figure
+    { "Analog drive 50 -> 90 %", { { "engine", 2 }, { "aNoise", 0 } }, { { "aDrive", 90 } }, -106 },
+    { "Analog lo-cut 40 -> 300 Hz", { { "engine", 2 }, { "aNoise", 0 } }, { { "aLoCut", 300 } }, -125 },
+    { "Analog ping-pong 0 -> 100 %", { { "engine", 2 }, { "aNoise", 0 } }, { { "aPingPong", 100 } }, -124 },
+    { "Analog bandwidth 50 -> 90 %", { { "engine", 2 }, { "aNoise", 0 } }, { { "aBandwidth", 90 } }, -112 },
+    { "Analog mod depth 0 -> 50 %", { { "engine", 2 }, { "aNoise", 0 } }, { { "aModDepth", 50 } }, -120 },
     { "Analog ratio 1 -> 1.5", { { "engine", 2 }, { "aNoise", 0 } }, { { "aRatio", 1.5f } }, -90 },
     { "Analog voicing compact -> rack", { { "engine", 2 }, { "aNoise", 0 } }, { { "aVoicing", 1 } }, -90 },
-    { "Analog width 100 -> 160 %", { { "engine", 2 }, { "aNoise", 0 } }, { { "width", 160 } }, -48 }, // not smoothed yet: held at today's figure
-    { "Early Digital lo-cut off -> 300 Hz", { { "engine", 3 }, { "eNoise", 0 }, { "eBits", 16 } }, { { "eLoCut", 300 } }, -63 }, // not smoothed yet: held at today's figure
-    { "Early Digital ping-pong 0 -> 100 %", { { "engine", 3 }, { "eNoise", 0 }, { "eBits", 16 } }, { { "ePingPong", 100 } }, -44 }, // not smoothed yet: held at today's figure
-    { "Early Digital width 100 -> 160 %", { { "engine", 3 }, { "eNoise", 0 }, { "eBits", 16 } }, { { "width", 160 } }, -38 }, // not smoothed yet: held at today's figure
+    { "Analog width 100 -> 160 %", { { "engine", 2 }, { "aNoise", 0 } }, { { "width", 160 } }, -114 },
+    // The Early Digital rows sit on the reduced rate's aliasing floor (-84 dBFS on this tone; the
+    // wider side at 160 % lifts it to about -81).
+    { "Early Digital lo-cut off -> 300 Hz", { { "engine", 3 }, { "eNoise", 0 }, { "eBits", 16 } }, { { "eLoCut", 300 } }, -81 },
+    { "Early Digital ping-pong 0 -> 100 %", { { "engine", 3 }, { "eNoise", 0 }, { "eBits", 16 } }, { { "ePingPong", 100 } }, -81 },
+    { "Early Digital width 100 -> 160 %", { { "engine", 3 }, { "eNoise", 0 }, { "eBits", 16 } }, { { "width", 160 } }, -78 },
     { "Early Digital companding 0 -> 80 %", { { "engine", 3 }, { "eNoise", 0 }, { "eBits", 16 } }, { { "eCompand", 80 } }, -90 },
-    { "Early Digital mod depth 0 -> 50 %", { { "engine", 3 }, { "eNoise", 0 }, { "eBits", 16 } }, { { "eModDepth", 50 } }, -50 }, // not smoothed yet: held at today's figure
+    { "Early Digital mod depth 0 -> 50 %", { { "engine", 3 }, { "eNoise", 0 }, { "eBits", 16 } }, { { "eModDepth", 50 } }, -81 },
     { "Early Digital ratio 1 -> 1.5", { { "engine", 3 }, { "eNoise", 0 }, { "eBits", 16 } }, { { "eRatio", 1.5f } }, -90 },
+    // The same at the full rate, off the aliasing floor: down on the 16-bit word's own floor
+    // (-100 dBFS on this tone, about -98 with the wider side).
+    { "Early Digital lo-cut off -> 300 Hz, full rate", { { "engine", 3 }, { "eNoise", 0 }, { "eBits", 16 }, { "eRate", 48000 } }, { { "eLoCut", 300 } }, -95 },
+    { "Early Digital ping-pong 0 -> 100 %, full rate", { { "engine", 3 }, { "eNoise", 0 }, { "eBits", 16 }, { "eRate", 48000 } }, { { "ePingPong", 100 } }, -97 },
+    { "Early Digital width 100 -> 160 %, full rate", { { "engine", 3 }, { "eNoise", 0 }, { "eBits", 16 }, { "eRate", 48000 } }, { { "width", 160 } }, -95 },
+    { "Early Digital mod depth 0 -> 50 %, full rate", { { "engine", 3 }, { "eNoise", 0 }, { "eBits", 16 }, { "eRate", 48000 } }, { { "eModDepth", 50 } }, -97 },
     // The reversed segments' windows leave a floor of their own on this tone (-107 dBFS): the
     // Reverse rows that glide into a new setting sit within a few dB of it.
     { "Reverse engine on", {}, { { "engine", 8 } }, -90 },
