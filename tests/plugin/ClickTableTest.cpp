@@ -222,7 +222,9 @@ const ClickCase kCases[] = {
     { "Multi-Tap A time 375 -> 500 ms", { { "engine", 7 }, { "xMode", 1 } }, { { "xATime", 500 } }, -90 },
     { "Multi-Tap B time -> 300 ms", { { "engine", 7 }, { "xMode", 1 } }, { { "xBTime", 300 } }, -90 },
     { "Multi-Tap A level 100 -> 30 %", { { "engine", 7 }, { "xMode", 1 } }, { { "xALevel", 30 } }, -90 },
-    { "Multi-Tap A pan 0 -> 80 %", { { "engine", 7 }, { "xMode", 1 } }, { { "xAPan", 80 } }, -86 }, // not smoothed yet: held at today's figure
+    // The pan glides; leaving the centre, the pan law's corner there (the direct share is 1 - |pan|)
+    // meets the glide's first step: -90 dBFS.
+    { "Multi-Tap A pan 0 -> 80 %", { { "engine", 7 }, { "xMode", 1 } }, { { "xAPan", 80 } }, -87 },
     { "Multi-Tap A lo-cut off -> 300 Hz", { { "engine", 7 }, { "xMode", 1 } }, { { "xALoCut", 300 } }, -90 },
     { "Digital output width 100 -> 200 % (ping-pong)", { { "dPingPong", 100 } }, { { "width", 200 } }, -90 },
     { "sync note change (Digital)", { { "sync", 1 } }, { { "syncNote", 5 } }, -90 },
