@@ -267,27 +267,10 @@ TEST (AnalogEngine, ControlsGlideThereAndBackWhateverTheBlocksAndLand)
     };
     const Stereo in = noise (80000, 0.3f, 5);
     const auto render = [&] (const AnalogSettings& a, const AnalogSettings& b, const std::vector<int>& blocks, bool& glidingAfter) {
-        AnalogEngine e;
-        e.prepare (sr, a);
-        Stereo io = in;
-        std::size_t i = 0, k = 0;
-        const auto part = [&] (std::size_t end) {
-            while (i < end)
-            {
-                const auto n = std::min<std::size_t> (static_cast<std::size_t> (blocks[k++ % blocks.size()]), end - i);
-                e.process (io.l.data() + i, io.r.data() + i, static_cast<int> (n));
-                i += n;
-            }
-        };
-        part (9000);
-        e.configure (b);
-        part (9100);
-        EXPECT_TRUE (e.gliding());
-        part (20000);
-        e.configure (a);
-        part (io.size());
-        glidingAfter = e.gliding();
-        return io;
+        bool glidingAfterChange = false;
+        const Stereo out = renderThereAndBack<AnalogEngine> (a, b, in, 9000, 20000, blocks, glidingAfterChange, glidingAfter);
+        EXPECT_TRUE (glidingAfterChange);
+        return out;
     };
     for (const auto& c : cases)
     {

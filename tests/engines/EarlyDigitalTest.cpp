@@ -174,29 +174,11 @@ TEST (EarlyDigitalEngine, ControlsGlideThereAndBackWhateverTheBlocksAndLand)
         { "mod depth 50 -> 0 %", [] (EarlyDigitalSettings& s) { s.modDepth = 0.0f; }, 0.5f },
     };
     const Stereo in = noise (110000, 0.3f, 5); // the depth's glide takes 1.7 s to land at 0
-    const auto render = [&] (const EarlyDigitalSettings& a, const EarlyDigitalSettings& b, const std::vector<int>& blocks,
-                             bool& glidingAfter) {
-        EarlyDigitalEngine e;
-        e.prepare (sr, a);
-        Stereo io = in;
-        std::size_t i = 0, k = 0;
-        const auto part = [&] (std::size_t end) {
-            while (i < end)
-            {
-                const auto n = std::min<std::size_t> (static_cast<std::size_t> (blocks[k++ % blocks.size()]), end - i);
-                e.process (io.l.data() + i, io.r.data() + i, static_cast<int> (n));
-                i += n;
-            }
-        };
-        part (6000);
-        e.configure (b);
-        part (6100);
-        EXPECT_TRUE (e.gliding());
-        part (20000);
-        e.configure (a);
-        part (io.size());
-        glidingAfter = e.gliding();
-        return io;
+    const auto render = [&] (const EarlyDigitalSettings& a, const EarlyDigitalSettings& b, const std::vector<int>& blocks, bool& glidingAfter) {
+        bool glidingAfterChange = false;
+        const Stereo out = renderThereAndBack<EarlyDigitalEngine> (a, b, in, 6000, 20000, blocks, glidingAfterChange, glidingAfter);
+        EXPECT_TRUE (glidingAfterChange);
+        return out;
     };
     for (const auto& c : cases)
     {

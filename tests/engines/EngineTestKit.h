@@ -152,4 +152,35 @@ Stereo renderChange (const Settings& from, const Settings& to, const Stereo& in,
     return io;
 }
 
+/** `in` through a fresh engine prepared with `a`, configured with `b` at sample `there` and with
+    `a` again at `back`, in the given block sizes (repeated): for engines whose glides report
+    themselves (gliding()). Returns the output; `glidingAfterChange` tells whether a glide ran 100
+    samples after the first change, `glidingAtEnd` whether one still runs after the last sample. */
+template <class Engine, class Settings>
+Stereo renderThereAndBack (const Settings& a, const Settings& b, const Stereo& in, std::size_t there, std::size_t back,
+                           const std::vector<int>& blocks, bool& glidingAfterChange, bool& glidingAtEnd, double sampleRate = 48000.0)
+{
+    Engine e;
+    e.prepare (sampleRate, a);
+    Stereo io = in;
+    std::size_t i = 0, k = 0;
+    const auto part = [&] (std::size_t end) {
+        while (i < end)
+        {
+            const auto n = std::min<std::size_t> (static_cast<std::size_t> (blocks[k++ % blocks.size()]), end - i);
+            e.process (io.l.data() + i, io.r.data() + i, static_cast<int> (n));
+            i += n;
+        }
+    };
+    part (there);
+    e.configure (b);
+    part (there + 100);
+    glidingAfterChange = e.gliding();
+    part (back);
+    e.configure (a);
+    part (io.size());
+    glidingAtEnd = e.gliding();
+    return io;
+}
+
 } // namespace engine_kit
