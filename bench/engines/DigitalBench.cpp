@@ -53,6 +53,45 @@ void BareStereoDelay (benchmark::State& state)
     reportPerFrame (state, n);
 }
 
+// The same loop on two of the project's delay lines (with their written-since-clear count): the
+// floor the engine budgets were first stated against, kept beside the raw one so that ratios to
+// either can be read off one run.
+void BareDelayLines (benchmark::State& state)
+{
+    const int block = static_cast<int> (state.range (0));
+    const int n = kFrames;
+    hvn::dsp::DelayLine lineL, lineR;
+    lineL.allocate (4 * 48000);
+    lineR.allocate (4 * 48000);
+    const int d = 18000;
+    NoiseBuffers b;
+
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        b.refill();
+        state.ResumeTiming();
+        for (int start = 0; start < n; start += block)
+        {
+            float* l = b.l.data() + start;
+            float* r = b.r.data() + start;
+            for (int i = 0; i < block; ++i)
+            {
+                const float yL = lineL.readInteger (d);
+                const float yR = lineR.readInteger (d);
+                lineL.push (l[i] + 0.35f * yL);
+                lineR.push (r[i] + 0.35f * yR);
+                l[i] = yL;
+                r[i] = yR;
+            }
+        }
+        benchmark::DoNotOptimize (b.l.data());
+        benchmark::DoNotOptimize (b.r.data());
+        benchmark::ClobberMemory();
+    }
+    reportPerFrame (state, n);
+}
+
 void DigitalDefault (benchmark::State& state)
 {
     runEngine<hvn::DigitalEngine> (state, hvn::DigitalSettings {});
@@ -77,6 +116,7 @@ void DigitalBusy (benchmark::State& state)
 } // namespace
 
 BENCHMARK (BareStereoDelay)->Arg (512)->Arg (32);
+BENCHMARK (BareDelayLines)->Arg (512)->Arg (32);
 BENCHMARK (DigitalDefault)->Arg (512)->Arg (32);
 BENCHMARK (DigitalSilence)->Arg (512);
 BENCHMARK (DigitalBusy)->Arg (512)->Arg (32);
