@@ -213,6 +213,7 @@ void MechanicalEngine::reset() noexcept
     for (auto* p : { &feedback, &swirl, &wander, &smearCoef, &drive, &grit, &tone, &loCut, &widthGlide })
         p->snap();
     smearMixValue = smearOn ? 1.0f : 0.0f;
+    smearEntering = false;
     delaySlewed = delaySmoothed = delayTarget;
     phase = 0.0f;
     rotationPeriod = 0.0f;
@@ -664,13 +665,19 @@ int MechanicalEngine::run (float* left, float* right, int n, bool switched) noex
     const int diffMask = chL.diffusers[0].line.mask;
     int diffWrite = chL.diffusers[0].line.writeIndex;
     int diffFilled = chL.diffusers[0].line.filled;
+    bool entering = smearEntering;
+    const int enteringLength = std::min (lengthL[0], lengthR[0]);
+    const float enteringStep = 1.0f / static_cast<float> (enteringLength);
 
     // 6. Smear mix (the diffusers start from silence).
     const auto stepMix = [&]() HVN_ALWAYS_INLINE {
         if (smearing)
         {
             if (mix == 0.0f)
+            {
                 diffFilled = 0;
+                entering = true;
+            }
             // In float the step towards 1 rounds to nothing about 4e-5 short of it at 48 kHz (more
             // at higher rates); a mix that has stopped moving has arrived.
             const float next = mix + (1.0f - mix) * mixCoef;
@@ -737,6 +744,7 @@ int MechanicalEngine::run (float* left, float* right, int n, bool switched) noex
                 d.line.filled = diffFilled;
             }
         }
+        smearEntering = entering;
     };
 
     // Catmull-Rom reads of one channel's line at four delays, lane by lane the arithmetic of
@@ -1143,7 +1151,11 @@ int MechanicalEngine::run (float* left, float* right, int n, bool switched) noex
         // began, takes four samples at a time.
         const auto smearStage = [&] (int from, int count) HVN_ALWAYS_INLINE {
             const bool allHeld = diffFilled >= longestDiffuser; // after the first few ms
-            const auto diffuse = [&] (float* line, int length, const float* in, float* out) HVN_ALWAYS_INLINE {
+            // Smear switched on while running: the first diffuser takes its input in over its own
+            // length, so that its first reads, and so every later diffuser's, rise from silence
+            // instead of stepping to the signal's value at the switch (a step the record path
+            // would write into the line).
+            const auto diffuse = [&] (float* line, int length, const float* in, float* out, bool first) HVN_ALWAYS_INLINE {
                 const int readStart = (diffWrite - length) & diffMask;
                 int j = 0;
                 if (allHeld && readStart + count <= diffMask + 1 && diffWrite + count <= diffMask + 1)
@@ -1161,20 +1173,23 @@ int MechanicalEngine::run (float* left, float* right, int n, bool switched) noex
                     const float x = line[static_cast<unsigned> ((readStart + j) & diffMask)];
                     const int filled = std::min (diffFilled + j, diffMask + 1);
                     const float w1 = allHeld || static_cast<unsigned> (length - 1) < static_cast<unsigned> (filled) ? x : 0.0f;
-                    const float v = in[from + j] + kk * w1;
+                    const float x0 = first && entering ? in[from + j] * std::min (1.0f, static_cast<float> (filled) * enteringStep) : in[from + j];
+                    const float v = x0 + kk * w1;
                     line[static_cast<unsigned> ((diffWrite + j) & diffMask)] = dsp::DenormalFlush::value (v);
                     out[from + j] = w1 - kk * v;
                 }
             };
-            diffuse (diffL[0], lengthL[0], recL, smearL);
-            diffuse (diffR[0], lengthR[0], recR, smearR);
+            diffuse (diffL[0], lengthL[0], recL, smearL, true);
+            diffuse (diffR[0], lengthR[0], recR, smearR, true);
             for (std::size_t d = 1; d < 3; ++d)
             {
-                diffuse (diffL[d], lengthL[d], smearL, smearL);
-                diffuse (diffR[d], lengthR[d], smearR, smearR);
+                diffuse (diffL[d], lengthL[d], smearL, smearL, false);
+                diffuse (diffR[d], lengthR[d], smearR, smearR, false);
             }
             diffWrite = (diffWrite + count) & diffMask;
             diffFilled = std::min (diffFilled + count, diffMask + 1);
+            if (entering && diffFilled >= enteringLength)
+                entering = false;
             for (int j = from; j < from + count; j += 4)
             {
                 const Float4 m = Steady ? Float4::all (mix) : Float4::load (mixAt + j);

@@ -155,6 +155,7 @@ private:
     dsp::ParamSmoother widthGlide; // the output width, gliding so that a width change does not step the side signal
     bool smearOn = false;
     float smearMixValue = 0.0f;
+    bool smearEntering = false; // smear switched on while running: the diffusers take their input in over the first one's length
     float lastTone = 0.0f, lastLoCut = 0.0f;
     float fbNorm = 1.0f, outNorm = 1.0f;
     bool gainsSettled = false;

@@ -206,7 +206,8 @@ const ClickCase kCases[] = {
     { "Mechanical drum heads 1+2+3+4 -> 1", { { "engine", 4 }, { "mcGrit", 0 }, { "mcMode", 1 } }, { { "mcHeads", 0 } }, -90 },
     { "Mechanical swirl 40 -> 90 %", { { "engine", 4 }, { "mcGrit", 0 } }, { { "mcSwirl", 90 } }, -90 },
     { "Mechanical wander 30 -> 90 %", { { "engine", 4 }, { "mcGrit", 0 } }, { { "mcWander", 90 } }, -90 },
-    { "Mechanical smear 0 -> 60 %", { { "engine", 4 }, { "mcGrit", 0 }, { "mcSmear", 0 } }, { { "mcSmear", 60 } }, -80 }, // not smoothed yet: held at today's figure (-83 at block 512, -99 at 64)
+    // The diffusers start from silence and take their input in over the first one's length.
+    { "Mechanical smear 0 -> 60 %", { { "engine", 4 }, { "mcGrit", 0 }, { "mcSmear", 0 } }, { { "mcSmear", 60 } }, -114 },
     { "Mechanical smear 60 -> 0 %", { { "engine", 4 }, { "mcGrit", 0 }, { "mcSmear", 60 } }, { { "mcSmear", 0 } }, -90 },
     { "Mechanical lo-cut 100 -> 400 Hz", { { "engine", 4 }, { "mcGrit", 0 } }, { { "mcLoCut", 400 } }, -90 },
     { "Mechanical drive 35 -> 90 %", { { "engine", 4 }, { "mcGrit", 0 } }, { { "mcDrive", 90 } }, -90 },
