@@ -266,12 +266,6 @@ TEST (AnalogEngine, ControlsGlideThereAndBackWhateverTheBlocksAndLand)
         { "mod depth 50 -> 0 %", [] (AnalogSettings& s) { s.modDepth = 0.0f; }, 0.5f },
     };
     const Stereo in = noise (80000, 0.3f, 5);
-    const auto render = [&] (const AnalogSettings& a, const AnalogSettings& b, const std::vector<int>& blocks, bool& glidingAfter) {
-        bool glidingAfterChange = false;
-        const Stereo out = renderThereAndBack<AnalogEngine> (a, b, in, 9000, 20000, blocks, glidingAfterChange, glidingAfter);
-        EXPECT_TRUE (glidingAfterChange);
-        return out;
-    };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
@@ -281,11 +275,11 @@ TEST (AnalogEngine, ControlsGlideThereAndBackWhateverTheBlocksAndLand)
         a.modDepth = c.modDepth;
         AnalogSettings b = a;
         c.change (b);
-        bool glidingAfter = true;
-        const Stereo whole = render (a, b, { 512 }, glidingAfter);
-        EXPECT_FALSE (glidingAfter);
-        EXPECT_TRUE (bitIdentical (whole, render (a, b, { 1 }, glidingAfter)));
-        EXPECT_TRUE (bitIdentical (whole, render (a, b, { 37, 300, 64, 5 }, glidingAfter)));
+        const auto r = checkThereAndBack<AnalogEngine> (a, b, in, 9000, 20000);
+        EXPECT_TRUE (r.glidingAfterChange);
+        EXPECT_TRUE (r.landed);
+        EXPECT_TRUE (r.sameInBlocksOf1);
+        EXPECT_TRUE (r.sameInMixedBlocks);
     }
 }
 

@@ -174,12 +174,6 @@ TEST (EarlyDigitalEngine, ControlsGlideThereAndBackWhateverTheBlocksAndLand)
         { "mod depth 50 -> 0 %", [] (EarlyDigitalSettings& s) { s.modDepth = 0.0f; }, 0.5f },
     };
     const Stereo in = noise (110000, 0.3f, 5); // the depth's glide takes 1.7 s to land at 0
-    const auto render = [&] (const EarlyDigitalSettings& a, const EarlyDigitalSettings& b, const std::vector<int>& blocks, bool& glidingAfter) {
-        bool glidingAfterChange = false;
-        const Stereo out = renderThereAndBack<EarlyDigitalEngine> (a, b, in, 6000, 20000, blocks, glidingAfterChange, glidingAfter);
-        EXPECT_TRUE (glidingAfterChange);
-        return out;
-    };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
@@ -189,11 +183,11 @@ TEST (EarlyDigitalEngine, ControlsGlideThereAndBackWhateverTheBlocksAndLand)
         a.modDepth = c.modDepth;
         EarlyDigitalSettings b = a;
         c.change (b);
-        bool glidingAfter = true;
-        const Stereo whole = render (a, b, { 512 }, glidingAfter);
-        EXPECT_FALSE (glidingAfter);
-        EXPECT_TRUE (bitIdentical (whole, render (a, b, { 1 }, glidingAfter)));
-        EXPECT_TRUE (bitIdentical (whole, render (a, b, { 37, 300, 64, 5 }, glidingAfter)));
+        const auto r = checkThereAndBack<EarlyDigitalEngine> (a, b, in, 6000, 20000);
+        EXPECT_TRUE (r.glidingAfterChange);
+        EXPECT_TRUE (r.landed);
+        EXPECT_TRUE (r.sameInBlocksOf1);
+        EXPECT_TRUE (r.sameInMixedBlocks);
     }
 }
 

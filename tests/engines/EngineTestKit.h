@@ -183,4 +183,24 @@ Stereo renderThereAndBack (const Settings& a, const Settings& b, const Stereo& i
     return io;
 }
 
+/** What a there-and-back glide did (see renderThereAndBack), rendered in blocks of 512, of 1 and
+    of a mixed sequence: the glide ran after the change, landed by the end, and the three renders
+    are bit-identical. */
+struct GlideCheck
+{
+    bool glidingAfterChange = false, landed = false, sameInBlocksOf1 = false, sameInMixedBlocks = false;
+};
+
+template <class Engine, class Settings>
+GlideCheck checkThereAndBack (const Settings& a, const Settings& b, const Stereo& in, std::size_t there, std::size_t back)
+{
+    GlideCheck c;
+    bool after = false, atEnd = true;
+    const Stereo whole = renderThereAndBack<Engine> (a, b, in, there, back, { 512 }, c.glidingAfterChange, atEnd);
+    c.landed = ! atEnd;
+    c.sameInBlocksOf1 = bitIdentical (whole, renderThereAndBack<Engine> (a, b, in, there, back, { 1 }, after, atEnd));
+    c.sameInMixedBlocks = bitIdentical (whole, renderThereAndBack<Engine> (a, b, in, there, back, { 37, 300, 64, 5 }, after, atEnd));
+    return c;
+}
+
 } // namespace engine_kit
