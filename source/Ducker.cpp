@@ -1,45 +1,43 @@
 #include "Ducker.h"
 
-#include "engines/dsp/FastMath.h"
-#include "engines/dsp/Float4.h"
-
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace hvn
 {
 
 using dsp::EnvelopeFollower;
+using dsp::Float4;
 
-namespace
-{
-// min and max as single instructions where there are such: std::max's a < b ? b : a may compile
-// to a branch, and on a noisy key that branch goes the other way every few samples.
-inline float maxOf (float a, float b) noexcept
-{
-#if HVN_FLOAT4_SSE2
-    return _mm_cvtss_f32 (_mm_max_ss (_mm_set_ss (a), _mm_set_ss (b)));
-#else
-    return a > b ? a : b;
-#endif
-}
-
-inline float minOf (float a, float b) noexcept
-{
-#if HVN_FLOAT4_SSE2
-    return _mm_cvtss_f32 (_mm_min_ss (_mm_set_ss (a), _mm_set_ss (b)));
-#else
-    return a < b ? a : b;
-#endif
-}
-} // namespace
+// The two recursions, envelope then gain, are each a chain from one sample to the next; run
+// sample by sample, their latency is the ducker's cost. Four samples at a time they become
+// prefix scans over the lanes of a vector, and only one step per group of four stays on the
+// chain.
+//
+// Envelope: e' = max (x, c e + k x) with k = 1 - c (the instant attack, or the release step
+// x + c (e - x), whichever is higher). Every composition of such steps has the form
+// f (e) = max (A, c^n e + B) over n samples, with A >= B, and composes as
+//     (g after f) (e) = max (max (A_g, c^n_g A_f + B_g), c^(n_f + n_g) e + c^n_g B_f + B_g),
+// so two scan steps (lanes shifted by one, then by two) give every lane's composition from the
+// group's first sample, and each envelope is one max of an affine function of the envelope
+// before the group. Zeros shifted in stand for the identity (max (A, B) = A, B + 0 = B).
+//
+// Gain: g' = t + c (g - t) with c the ducking coefficient when t < g, the recovering one
+// otherwise: affine in g once the direction is known. Each lane guesses its direction from the
+// gain before the previous group, the affine steps compose by a scan as the envelope's do, and
+// the guess is checked against the gain the scan gives for the sample before; from the first
+// lane that guessed wrong on, the group runs sample by sample. The guess fails only where the
+// gain crosses its target, a few times per duck.
+//
+// Both differ from the sample-by-sample forms by rounding only, within a few ulps.
 
 void Ducker::prepare (double sampleRate) noexcept
 {
     sr = static_cast<float> (sampleRate);
-    // The envelope rises at once (coefficient 0) and falls with 50 ms.
-    envelopeFollower.setCoefficients (0.0f, EnvelopeFollower::poleCoefficient (0.05f * sr));
-    gainAttack = EnvelopeFollower::poleCoefficient (0.01f * sr);
+    // The envelope rises at once and falls with 50 ms; the gain ducks with 10 ms.
+    envRelease = EnvelopeFollower::poleCoefficient (0.05f * sr);
+    gainDown = EnvelopeFollower::poleCoefficient (0.01f * sr);
     releaseMs = -1.0f;
     thresholdDbNow = -1000.0f;
     reset();
@@ -47,9 +45,9 @@ void Ducker::prepare (double sampleRate) noexcept
 
 void Ducker::reset() noexcept
 {
-    envelopeFollower.reset (0.0f);
-    gainFollower.reset (1.0f);
-    pairOpen = false;
+    envelopeBefore = lastEnvelope = 0.0f;
+    gainBefore = gainGuess = lastGain = 1.0f;
+    groupFill = 0;
 }
 
 void Ducker::setParameters (float newAmount, float thresholdDb, float newReleaseMs) noexcept
@@ -65,16 +63,33 @@ void Ducker::setParameters (float newAmount, float thresholdDb, float newRelease
         thresholdDbNow = thresholdDb;
         threshold = thresholdDb > -100.0f ? std::pow (10.0f, thresholdDb * 0.05f) : 0.0f;
     }
-    // The recovery is never faster than the 10 ms duck (the parameter's range starts at 20 ms);
-    // process() relies on it.
-    newReleaseMs = std::max (newReleaseMs, 10.0f);
     if (newReleaseMs != releaseMs) // an exp only when the release moves
     {
         releaseMs = newReleaseMs;
-        // The gain recovers (rises towards its target) with the release time and ducks (falls)
-        // with 10 ms.
-        gainFollower.setCoefficients (EnvelopeFollower::poleCoefficient (newReleaseMs * 0.001f * sr), gainAttack);
+        gainUp = EnvelopeFollower::poleCoefficient (newReleaseMs * 0.001f * sr);
     }
+    setCoefficients();
+}
+
+void Ducker::setCoefficients() noexcept
+{
+    const float c = envRelease;
+    q.c = Float4::all (c);
+    q.k = Float4::all (1.0f - c);
+    q.c2 = Float4::all (c * c);
+    q.cPowers = Float4::of (c, c * c, c * c * c, (c * c) * (c * c));
+    q.down = Float4::all (gainDown);
+    q.up = Float4::all (gainUp);
+    q.amount = Float4::all (amount);
+    q.threshold = Float4::all (threshold);
+    q.inverse = Float4::all (threshold > 0.0f ? 1.0f / threshold : std::numeric_limits<float>::infinity());
+    // The smallest envelope whose ratio to the threshold clamps to 12 dB, and the target there:
+    // what the curve below gives for it, bit for bit.
+    // (With no threshold, every envelope above 0 is at full reduction.)
+    q.fullAt = Float4::all (threshold > 0.0f ? twelveDb * threshold : std::numeric_limits<float>::min());
+    while (threshold > 0.0f && (q.fullAt.lane0() * (1.0f / threshold)) < twelveDb)
+        q.fullAt = Float4::all (std::nextafter (q.fullAt.lane0(), 1.0e30f));
+    q.fullTarget = Float4::all (1.0f - amount * std::min (1.0f, dbPerOctaveOver12 * dsp::fastLog2 (twelveDb)));
 }
 
 float Ducker::reductionFor (float envelope, float thresholdGain) noexcept
@@ -82,120 +97,184 @@ float Ducker::reductionFor (float envelope, float thresholdGain) noexcept
     return reductionOver (envelope, thresholdGain, thresholdGain > 0.0f ? 1.0f / thresholdGain : 0.0f);
 }
 
+Float4 Ducker::targetsFor (Float4 e) const noexcept
+{
+    // Most groups lie wholly at full reduction (12 dB over the threshold and more) or wholly at
+    // or below the threshold: the curve is flat there.
+    if ((e >= q.fullAt).signBits() == 15)
+        return q.fullTarget;
+    if ((e > q.threshold).signBits() == 0)
+        return Float4::all (1.0f);
+
+    // reductionOver, four lanes at once and bit for bit: the ratio lies in [1, 4), so fastLog2's
+    // exponent is 0, 1 or 2 and its mantissa the ratio halved that often (halving is exact).
+    const Float4 one = Float4::all (1.0f), half = Float4::all (0.5f);
+    // With no threshold the inverse is infinite: every envelope above 0 clamps to 12 dB, and 0
+    // (0 x inf, not a number) takes the clamp's second operand as well before the mask below
+    // sends it to no reduction.
+    const Float4 ratio = max (min (e * q.inverse, Float4::all (twelveDb)), one);
+    const Float4 overOne = ratio >= Float4::all (2.0f);
+    Float4 m = select (overOne, ratio * half, ratio);
+    Float4 exponent = one & overOne;
+    const Float4 high = m > Float4::all (1.41421356f);
+    m = select (high, m * half, m);
+    exponent = exponent + (one & high);
+    const Float4 s = (m - one) / (m + one);
+    const Float4 s2 = s * s;
+    const Float4 series = one + s2 * (Float4::all (1.0f / 3.0f) + s2 * (Float4::all (0.2f) + s2 * Float4::all (1.0f / 7.0f)));
+    const Float4 log2 = exponent + Float4::all (2.88539008f) * s * series;
+    const Float4 reduction = min (one, Float4::all (dbPerOctaveOver12) * log2) & (e > q.threshold);
+    return one - q.amount * reduction;
+}
+
+inline Float4 Ducker::envelopeGroup (Float4 x, Float4 e0) const noexcept
+{
+    // Each lane's composition from the group's first sample, then one step each.
+    Float4 a = x, b = q.k * x;
+    a = max (a, q.c * a.shiftedUp<1>() + b);
+    b = q.c * b.shiftedUp<1>() + b;
+    a = max (a, q.c2 * a.shiftedUp<2>() + b);
+    b = q.c2 * b.shiftedUp<2>() + b;
+    return max (a, q.cPowers * e0 + b);
+}
+
+inline Float4 Ducker::gainGroup (Float4 t, Float4 g0, Float4 gGuess) const noexcept
+{
+    // The guessed directions' affine steps g' = s g + u, composed over the lanes. The guess
+    // compares with the gain a group earlier, so that it is ready before the gain it continues
+    // from: only the last multiply and add stay on the chain.
+    const Float4 down = t < gGuess;
+    const Float4 s = select (down, q.down, q.up);
+    const Float4 u = t - s * t;
+    const Float4 one0 = Float4::of (1.0f, 0.0f, 0.0f, 0.0f), one01 = Float4::of (1.0f, 1.0f, 0.0f, 0.0f);
+    const Float4 s1 = s * (s.shiftedUp<1>() | one0);
+    const Float4 u1 = s * u.shiftedUp<1>() + u;
+    const Float4 s2 = s1 * (s1.shiftedUp<2>() | one01);
+    const Float4 u2 = s1 * u1.shiftedUp<2>() + u1;
+    Float4 gain = s2 * g0 + u2;
+
+    // Each lane's guess against the gain before it. Within 1e-6 of its target the gain takes
+    // either step: the two differ by less than 1e-6 x (up - down), 2e-9 and below, which is what
+    // rounding leaves where the gain has settled on its target (a scan and a sample-by-sample
+    // recursion settle a few ulps apart, on either side of it).
+    const Float4 before = gain.shiftedUp<1>() | (g0 & (one0 != Float4::zero()));
+    const Float4 apart = abs (before - t) > Float4::all (1.0e-6f);
+    const int wrong = ((t < before).signBits() ^ down.signBits()) & apart.signBits();
+    if (wrong != 0) [[unlikely]]
+    {
+        alignas (16) float gs[4], ts[4];
+        gain.store (gs);
+        t.store (ts);
+        int i = 0;
+        while (((wrong >> i) & 1) == 0)
+            ++i;
+        float g = i == 0 ? g0.lane0() : gs[i - 1];
+        for (; i < 4; ++i)
+        {
+            g = ts[i] + (ts[i] < g ? gainDown : gainUp) * (g - ts[i]);
+            gs[i] = g;
+        }
+        gain = Float4::load (gs);
+    }
+    return gain;
+}
+
 void Ducker::process (const float* dryL, const float* dryR, float* wetL, float* wetR, int n) noexcept
 {
-    if (amount <= 0.0f)
+    if (amount <= 0.0f || n <= 0)
         return;
 
-    // In chunks, in three passes: the envelope and the gain are recursions and run sample by
-    // sample, the gain curve between them has no state and runs over the whole chunk at once
-    // (vectorised, branch-free).
-    //
-    // Both recursions are written as a min or max of steps that are affine in the state, which
-    // keeps the chain from one sample to the next short:
-    //   envelope  e' = max (x, c e + (1 - c) x): with an instant attack, the release step
-    //             x + c (e - x) is above x exactly when x is at or below e.
-    //   gain      g' = min (a g + (1 - a) t, r g + (1 - r) t) with a the attack (ducking down)
-    //             and r the release coefficient: both steps lie between g and t, and with a <= r
-    //             the lower one is the attack step when t < g and the release step otherwise.
-    // Affine steps with positive slopes commute with min and max, so two samples compose into
-    // one step from the state two samples back (for the gain, the two middle terms of equal slope
-    // a r merge into one):
-    //   e'' = max (x2, c x1 + k x2, c^2 e + c k x1 + k x2)                      (k = 1 - c)
-    //   g'' = min (a^2 g + ka (a t1 + t2), a r g + min (a kr t1 + ka t2, r ka t1 + kr t2),
-    //              r^2 g + kr (r t1 + t2))                               (ka = 1 - a, kr = 1 - r)
-    // and the chain through the state is one multiply, one add and the min or max per two
-    // samples. The value at the sample in between comes from the one-sample step, off the chain.
-    // These round differently from the pole form x + c (e - x), within a few ulps.
-    // Pairs are counted from the last reset, not from the start of each call, so that the output
-    // does not depend on how the host slices its blocks: a call that ends on the first sample of
-    // a pair sends it out with the one-sample step and keeps what the next call needs to complete
-    // the pair from the state before it.
-    constexpr int chunk = 64; // even, so that pairs never straddle two chunks
-    float envelopes[chunk], targets[chunk];
-    const float c = envelopeFollower.release, k = 1.0f - c, cc = c * c, ck = c * k;
-    const float da = gainFollower.release, ka = 1.0f - da; // ducking down
-    const float ur = gainFollower.attack, kr = 1.0f - ur;   // recovering
-    const float aa = da * da, ar = da * ur, rr = ur * ur;
-    const float akr = da * kr, rka = ur * ka;
-    const float a = amount, thr = threshold;
-    const float overScale = thr > 0.0f ? 1.0f / thr : 0.0f;
+    Float4 e = Float4::all (envelopeBefore), g = Float4::all (gainBefore), guess = Float4::all (gainGuess);
+    // The scans may round a gain recovering to 1 an ulp past it: what is applied stays at 1.
+    const Float4 one = Float4::all (1.0f);
 
-    const auto level = [] (const float* l, const float* r, int i) noexcept { return maxOf (std::abs (l[i]), std::abs (r[i])); };
-    const auto envelopeStep = [=] (float e, float x) noexcept { return maxOf (x, c * e + k * x); };
-    const auto envelopePair = [=] (float e, float x1, float x2) noexcept {
-        const float kx2 = k * x2;
-        return maxOf (maxOf (x2, c * x1 + kx2), cc * e + (ck * x1 + kx2));
-    };
-    const auto gainStep = [=] (float g, float t) noexcept { return minOf (da * g + ka * t, ur * g + kr * t); };
-    const auto gainPair = [=] (float g, float t1, float t2) noexcept {
-        const float viaDown = aa * g + ka * (da * t1 + t2);
-        const float mixed = ar * g + minOf (akr * t1 + ka * t2, rka * t1 + kr * t2);
-        const float viaUp = rr * g + kr * (ur * t1 + t2);
-        return minOf (minOf (viaDown, viaUp), mixed);
+    // A group left open by the last call runs again with its new samples; so does a group the
+    // call's last samples open. Lanes past the samples so far are silent (later lanes do not
+    // reach the earlier ones).
+    const auto partialGroup = [&] (int from, int count) noexcept {
+        for (int j = 0; j < count; ++j)
+            groupLevels[from + j] = std::max (std::abs (dryL[j]), std::abs (dryR[j]));
+        for (int j = from + count; j < 4; ++j)
+            groupLevels[j] = 0.0f;
+        const Float4 envelope = envelopeGroup (Float4::load (groupLevels), e);
+        const Float4 gain = gainGroup (targetsFor (envelope), g, guess);
+        alignas (16) float gs[4], es[4];
+        min (gain, one).store (gs);
+        envelope.store (es);
+        for (int j = 0; j < count; ++j)
+        {
+            wetL[j] *= gs[from + j];
+            wetR[j] *= gs[from + j];
+        }
+        lastEnvelope = es[from + count - 1];
+        lastGain = gs[from + count - 1];
+        if (from + count == 4)
+        {
+            e = envelope.broadcast<3>();
+            guess = g;
+            g = gain.broadcast<3>();
+        }
     };
 
-    float e = envelopeFollower.value, g = gainFollower.value; // locals, so they stay in registers
-    int start = 0;
-    if (pairOpen)
+    if (groupFill > 0)
     {
-        e = envelopePair (open.envelope, open.level, level (dryL, dryR, 0));
-        g = gainPair (open.gain, open.target, 1.0f - a * reductionOver (e, thr, overScale));
-        wetL[0] *= g;
-        wetR[0] *= g;
-        pairOpen = false;
-        start = 1;
+        const int count = std::min (4 - groupFill, n);
+        partialGroup (groupFill, count);
+        groupFill = (groupFill + count) & 3;
+        if (groupFill != 0)
+            return; // still open: the state before it stays
+        dryL += count;
+        dryR += count;
+        wetL += count;
+        wetR += count;
+        n -= count;
     }
 
-    for (; start < n; start += chunk)
+    // Whole groups in chunks, in three passes: the envelope's chain, the gain curve (no state:
+    // its groups overlap freely), the gain's chain and the wet.
+    constexpr int chunk = 64;
+    alignas (16) float levels[chunk];
+    const int whole = n & ~3;
+    for (int start = 0; start < whole; start += chunk)
     {
-        const int m = std::min (chunk, n - start);
+        const int m = std::min (chunk, whole - start);
         const float* inL = dryL + start;
         const float* inR = dryR + start;
         float* outL = wetL + start;
         float* outR = wetR + start;
-
-        int i = 0;
-        for (; i + 1 < m; i += 2)
+        for (int i = 0; i < m; i += 4)
         {
-            const float x1 = level (inL, inR, i), x2 = level (inL, inR, i + 1);
-            envelopes[i] = envelopeStep (e, x1);
-            e = envelopePair (e, x1, x2);
-            envelopes[i + 1] = e;
+            e = envelopeGroup (max (abs (Float4::load (inL + i)), abs (Float4::load (inR + i))), e);
+            e.store (levels + i);
+            e = e.broadcast<3>();
         }
-        if (i < m) // the call's last sample opens a pair
+        for (int i = 0; i < m; i += 4)
+            targetsFor (Float4::load (levels + i)).store (levels + i);
+        for (int i = 0; i < m; i += 4)
         {
-            open.envelope = e;
-            open.level = level (inL, inR, i);
-            e = envelopeStep (e, open.level);
-            envelopes[i] = e;
+            const Float4 gain = gainGroup (Float4::load (levels + i), g, guess);
+            const Float4 applied = min (gain, one);
+            (Float4::load (outL + i) * applied).store (outL + i);
+            (Float4::load (outR + i) * applied).store (outR + i);
+            guess = g;
+            g = gain.broadcast<3>();
         }
-
-        for (int j = 0; j < m; ++j)
-            targets[j] = 1.0f - a * reductionOver (envelopes[j], thr, overScale);
-
-        i = 0;
-        for (; i + 1 < m; i += 2)
-        {
-            const float g1 = gainStep (g, targets[i]);
-            g = gainPair (g, targets[i], targets[i + 1]);
-            outL[i] *= g1;
-            outR[i] *= g1;
-            outL[i + 1] *= g;
-            outR[i + 1] *= g;
-        }
-        if (i < m)
-        {
-            open.gain = g;
-            open.target = targets[i];
-            g = gainStep (g, targets[i]);
-            outL[i] *= g;
-            outR[i] *= g;
-            pairOpen = true;
-        }
+        lastEnvelope = e.lane0();
+        lastGain = std::min (g.lane0(), 1.0f);
     }
-    envelopeFollower.value = e;
-    gainFollower.value = g;
+    envelopeBefore = e.lane0();
+    gainBefore = g.lane0();
+    gainGuess = guess.lane0();
+
+    if (whole < n) // the call's last samples open a group
+    {
+        groupFill = n - whole;
+        dryL += whole;
+        dryR += whole;
+        wetL += whole;
+        wetR += whole;
+        partialGroup (0, groupFill);
+    }
 }
 
 } // namespace hvn

@@ -7,6 +7,7 @@
 
 #include "engines/dsp/EnvelopeFollower.h"
 #include "engines/dsp/FastMath.h"
+#include "engines/dsp/Float4.h"
 
 #include <algorithm>
 
@@ -27,40 +28,60 @@ public:
 
     void reset() noexcept;
 
-    float gain() const noexcept { return gainFollower.value; }
-    float envelope() const noexcept { return envelopeFollower.value; }
+    /** The gain and the envelope at the last sample processed. */
+    float gain() const noexcept { return lastGain; }
+    float envelope() const noexcept { return lastEnvelope; }
 
     /** The reduction (0 ... 1) for an envelope over a threshold gain, as the ducker computes it. */
     static float reductionFor (float envelope, float threshold) noexcept;
 
 private:
+    using Float4 = dsp::Float4;
+
     /** reduction = min (1, over / 12) with over = 20 log10 (envelope / threshold) dB, 0 at or
         below the threshold; 1 / threshold given (0 when there is no threshold). Branch-free. */
     static float reductionOver (float envelope, float thresholdGain, float inverseThreshold) noexcept
     {
-        constexpr float dbPerOctaveOver12 = 6.02059991f / 12.0f;
-        // Far over the threshold (or none at all) the ratio is clamped to 12 dB: full reduction.
-        constexpr float twelveDb = 3.98107171f;
         const float ratio = inverseThreshold > 0.0f ? std::min (envelope * inverseThreshold, twelveDb) : twelveDb;
         const float r = std::min (1.0f, dbPerOctaveOver12 * dsp::fastLog2 (std::max (ratio, 1.0f)));
         return envelope > thresholdGain ? r : 0.0f;
     }
 
+    // Far over the threshold (or with none at all) the ratio is clamped to 12 dB: full reduction.
+    static constexpr float twelveDb = 3.98107171f;
+    static constexpr float dbPerOctaveOver12 = 6.02059991f / 12.0f;
+
+    /** Four consecutive samples from the state before the first: their envelopes from their
+        levels, and their gains from their targets (and the gain a group earlier). */
+    Float4 envelopeGroup (Float4 level, Float4 envelopeBefore) const noexcept;
+    Float4 gainGroup (Float4 target, Float4 gainBefore, Float4 gainGuess) const noexcept;
+    Float4 targetsFor (Float4 envelope) const noexcept;
+    void setCoefficients() noexcept;
+
     float sr = 44100.0f;
     float amount = 0.0f;
     float threshold = 0.0f;
-    float gainAttack = 0.0f;
     float releaseMs = -1.0f;
     float thresholdDbNow = -1000.0f;
-    dsp::EnvelopeFollower envelopeFollower, gainFollower;
+    float envRelease = 0.0f, gainDown = 0.0f, gainUp = 0.0f;
 
-    // process() steps two samples at a time; a call that ends half-way through a pair leaves the
-    // state before its first sample, and that sample's level and gain target, for the next call.
-    struct OpenPair
+    // Constants of the four-sample steps, set with the parameters.
+    struct Constants
     {
-        float envelope = 0.0f, level = 0.0f, gain = 1.0f, target = 1.0f;
-    } open;
-    bool pairOpen = false;
+        Float4 c, k, c2, cPowers;        // envelope: c, 1 - c, c^2, (c, c^2, c^3, c^4)
+        Float4 down, up;                 // gain: the ducking and recovering coefficients
+        Float4 amount, threshold, inverse;
+        Float4 fullAt, fullTarget; // full reduction from this envelope on, and its target
+    } q {};
+
+    // Samples are taken in groups of four counted from the last reset, so that the output does
+    // not depend on how the host slices its blocks. A call that ends inside a group keeps the
+    // state before the group and the group's levels so far; the next call runs the group again
+    // with its new samples.
+    float envelopeBefore = 0.0f, gainBefore = 1.0f, gainGuess = 1.0f; // the guess: the gain a group earlier
+    alignas (16) float groupLevels[4] = {};
+    int groupFill = 0;
+    float lastEnvelope = 0.0f, lastGain = 1.0f;
 };
 
 } // namespace hvn

@@ -1,5 +1,7 @@
-// The ducker alone: ns per stereo frame at 48 kHz on noise that holds it over its threshold
-// (the busy case: envelope, gain curve and gain all moving), blocks of 512 and 32.
+// The ducker alone: ns per stereo frame at 48 kHz on noise, blocks of 512 and 32. Two keys: noise
+// peaking 24 dB over the threshold (full reduction: the curve is flat, envelope and gain move),
+// and noise peaking 6 dB over it (the envelope rides the curve, every target takes its
+// logarithm).
 
 #include "../engines/EngineBench.h"
 
@@ -8,13 +10,13 @@
 namespace
 {
 
-void duckerOnNoise (benchmark::State& state)
+void ducker (benchmark::State& state, float thresholdDb)
 {
     const int block = static_cast<int> (state.range (0));
     bench::NoiseBuffers buffers;
     hvn::Ducker ducker;
     ducker.prepare (bench::kSampleRate);
-    ducker.setParameters (0.8f, -30.0f, 250.0f);
+    ducker.setParameters (0.8f, thresholdDb, 250.0f);
 
     for (auto _ : state)
     {
@@ -28,6 +30,11 @@ void duckerOnNoise (benchmark::State& state)
     bench::reportPerFrame (state, bench::kFrames);
 }
 
+// The noise peaks at 0.5 (-6 dBFS).
+void duckerOnNoise (benchmark::State& state) { ducker (state, -30.0f); }
+void duckerOnTheCurve (benchmark::State& state) { ducker (state, -12.0f); }
+
 } // namespace
 
 BENCHMARK (duckerOnNoise)->Arg (512)->Arg (32);
+BENCHMARK (duckerOnTheCurve)->Arg (512)->Arg (32);

@@ -36,29 +36,49 @@ struct ReferenceDucker
 TEST (Ducker, FollowsTheGainCurveWithinAHundredthOfADecibel)
 {
     constexpr double sr = 48000.0;
-    for (const double amount : { 0.3, 0.7, 1.0 })
+    constexpr int length = 96000;
+    // A dry input sweeping through the whole curve: below, across and far over the threshold,
+    // then silence for the release; a noisy key on the curve (the gain turns often) after it.
+    std::vector<float> dry (length + 24000);
+    for (int i = 0; i < length; ++i)
     {
-        Ducker d;
-        d.prepare (sr);
-        d.setParameters ((float) amount, -30.0f, 250.0f);
-        ReferenceDucker ref (sr, amount, -30.0, 250.0);
-
-        // A dry input sweeping through the whole curve: below, across and far over the threshold,
-        // then silence for the release.
-        double worstDb = 0.0;
-        for (int i = 0; i < 96000; ++i)
-        {
-            const double t = (double) i / sr;
-            const float dry = i < 72000 ? (float) (std::pow (10.0, (-50.0 + 20.0 * t) / 20.0) * std::sin (6.2831853 * 220.0 * t)) : 0.0f;
-            float wetL = 1.0f, wetR = 1.0f;
-            d.process (&dry, &dry, &wetL, &wetR, 1);
-            const double expected = ref.step (std::abs (dry));
-            if (expected > 1e-3) // the dB error means little where the wet is all but gone
-                worstDb = std::max (worstDb, std::abs (20.0 * std::log10 (wetL / expected)));
-            ASSERT_EQ (wetL, wetR);
-        }
-        EXPECT_LT (worstDb, 0.01) << "amount " << amount;
+        const double t = (double) i / sr;
+        dry[(size_t) i] = i < 72000 ? (float) (std::pow (10.0, (-50.0 + 20.0 * t) / 20.0) * std::sin (6.2831853 * 220.0 * t)) : 0.0f;
     }
+    unsigned noise = 1;
+    for (size_t i = length; i < dry.size(); ++i)
+    {
+        noise = noise * 1664525u + 1013904223u;
+        dry[i] = 0.063f * ((float) (noise >> 8) / 8388608.0f - 1.0f);
+    }
+
+    // Calls of one sample, of a few and of whole blocks take different paths through the ducker.
+    for (const int block : { 1, 7, 512 })
+        for (const double amount : { 0.3, 0.7, 1.0 })
+        {
+            Ducker d;
+            d.prepare (sr);
+            d.setParameters ((float) amount, -30.0f, 250.0f);
+            ReferenceDucker ref (sr, amount, -30.0, 250.0);
+            std::vector<float> wetL (dry.size(), 1.0f), wetR (dry.size(), 1.0f);
+            for (size_t start = 0; start < dry.size(); start += (size_t) block)
+            {
+                const int n = (int) std::min ((size_t) block, dry.size() - start);
+                d.process (dry.data() + start, dry.data() + start, wetL.data() + start, wetR.data() + start, n);
+            }
+
+            double worstDb = 0.0;
+            for (size_t i = 0; i < dry.size(); ++i)
+            {
+                const double expected = ref.step (std::abs (dry[i]));
+                if (expected > 1e-3) // the dB error means little where the wet is all but gone
+                    worstDb = std::max (worstDb, std::abs (20.0 * std::log10 (wetL[i] / expected)));
+                ASSERT_EQ (wetL[i], wetR[i]);
+                ASSERT_LE (wetL[i], 1.0f) << "sample " << i;
+            }
+            EXPECT_LT (worstDb, 0.01) << "amount " << amount << ", blocks of " << block;
+            EXPECT_EQ (d.gain(), wetL.back()) << "the gain reported is the last one applied";
+        }
 }
 
 TEST (Ducker, StatedFigures)

@@ -42,6 +42,18 @@ struct Float4
     float lane1() const noexcept { return _mm_cvtss_f32 (_mm_shuffle_ps (v, v, _MM_SHUFFLE (1, 1, 1, 1))); }
     /** Lanes 1, 0, 2, 3: the two channels of a pair swapped. */
     Float4 swapLow() const noexcept { return { _mm_shuffle_ps (v, v, _MM_SHUFFLE (3, 2, 0, 1)) }; }
+    /** Lane i moved to lane i + k, zeros into the k lowest: a step of a prefix scan over lanes. */
+    template <int k>
+    Float4 shiftedUp() const noexcept
+    {
+        return { _mm_castsi128_ps (_mm_slli_si128 (_mm_castps_si128 (v), 4 * k)) };
+    }
+    /** Lane k on every lane. */
+    template <int k>
+    Float4 broadcast() const noexcept
+    {
+        return { _mm_shuffle_ps (v, v, _MM_SHUFFLE (k, k, k, k)) };
+    }
 
     friend Float4 operator+ (Float4 a, Float4 b) noexcept { return { _mm_add_ps (a.v, b.v) }; }
     friend Float4 operator- (Float4 a) noexcept { return { _mm_xor_ps (a.v, _mm_set1_ps (-0.0f)) }; }
@@ -143,6 +155,19 @@ struct Float4
     float lane0() const noexcept { return v[0]; }
     float lane1() const noexcept { return v[1]; }
     Float4 swapLow() const noexcept { return { { v[1], v[0], v[2], v[3] } }; }
+    template <int k>
+    Float4 shiftedUp() const noexcept
+    {
+        Float4 r = zero();
+        for (int i = k; i < 4; ++i)
+            r.v[i] = v[i - k];
+        return r;
+    }
+    template <int k>
+    Float4 broadcast() const noexcept
+    {
+        return all (v[k]);
+    }
 
     template <class Op>
     static Float4 map (Float4 a, Float4 b, Op op) noexcept

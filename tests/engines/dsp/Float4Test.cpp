@@ -69,6 +69,16 @@ TEST (Float4, EveryLaneIsTheScalarOperationBitForBit)
     EXPECT_EQ (Float4::pair (1.0f, 2.0f).lane1(), 2.0f);
     const Lanes p = lanesOf (Float4::pair (1.0f, 2.0f).swapLow());
     EXPECT_TRUE (p.v[0] == 2.0f && p.v[1] == 1.0f && p.v[2] == 0.0f && p.v[3] == 0.0f);
+
+    // Lane moves of a prefix scan: up by one or two with zeros below, and one lane everywhere.
+    const Float4 w = Float4::of (1.0f, 2.0f, 3.0f, 4.0f);
+    const Lanes xs = lanesOf (w), up1 = lanesOf (w.shiftedUp<1>()), up2 = lanesOf (w.shiftedUp<2>()), b2 = lanesOf (w.broadcast<2>());
+    for (int i = 0; i < 4; ++i)
+    {
+        EXPECT_EQ (bits (up1.v[i]), bits (i >= 1 ? xs.v[i - 1] : 0.0f)) << i;
+        EXPECT_EQ (bits (up2.v[i]), bits (i >= 2 ? xs.v[i - 2] : 0.0f)) << i;
+        EXPECT_EQ (b2.v[i], 3.0f) << i;
+    }
 }
 
 TEST (Float4, OrderedSumsAddInLaneOrderAndTransposeSwapsRowsAndColumns)
