@@ -11,8 +11,8 @@ using dsp::EnvelopeFollower;
 using dsp::Float4;
 
 // The two recursions, envelope then gain, are each a chain from one sample to the next; run
-// sample by sample, their latency is the ducker's cost. Four samples at a time they become
-// prefix scans over the lanes of a vector, and only one step per group of four stays on the
+// sample by sample, their latency is the ducker's cost. Eight samples at a time they become
+// prefix scans over the lanes of two vectors, and only one step per group of eight stays on the
 // chain.
 //
 // Envelope: e' = max (x, c e + k x) with k = 1 - c (the instant attack, or the release step
@@ -78,6 +78,8 @@ void Ducker::setCoefficients() noexcept
     q.k = Float4::all (1.0f - c);
     q.c2 = Float4::all (c * c);
     q.cPowers = Float4::of (c, c * c, c * c * c, (c * c) * (c * c));
+    const float c4 = (c * c) * (c * c);
+    q.cPowersHi = Float4::of (c4 * c, c4 * (c * c), c4 * (c * c * c), c4 * c4);
     q.down = Float4::all (gainDown);
     q.up = Float4::all (gainUp);
     q.amount = Float4::all (amount);
@@ -127,56 +129,82 @@ Float4 Ducker::targetsFor (Float4 e) const noexcept
     return one - q.amount * reduction;
 }
 
-inline Float4 Ducker::envelopeGroup (Float4 x, Float4 e0) const noexcept
+inline void Ducker::envelopeGroup (Float4 xLo, Float4 xHi, Float4 e0, Float4& lo, Float4& hi) const noexcept
 {
-    // Each lane's composition from the group's first sample, then one step each.
-    Float4 a = x, b = q.k * x;
-    a = max (a, q.c * a.shiftedUp<1>() + b);
-    b = q.c * b.shiftedUp<1>() + b;
-    a = max (a, q.c2 * a.shiftedUp<2>() + b);
-    b = q.c2 * b.shiftedUp<2>() + b;
-    return max (a, q.cPowers * e0 + b);
+    // Each lane's composition from its half's first sample ...
+    const auto scan = [this] (Float4 x, Float4& a, Float4& b) noexcept {
+        a = x;
+        b = q.k * x;
+        a = max (a, q.c * a.shiftedUp<1>() + b);
+        b = q.c * b.shiftedUp<1>() + b;
+        a = max (a, q.c2 * a.shiftedUp<2>() + b);
+        b = q.c2 * b.shiftedUp<2>() + b;
+    };
+    Float4 aLo, bLo, aHi, bHi;
+    scan (xLo, aLo, bLo);
+    scan (xHi, aHi, bHi);
+    // ... the upper half's from the group's first sample (after the lower half's four) ...
+    const Float4 aFour = aLo.broadcast<3>(), bFour = bLo.broadcast<3>();
+    aHi = max (aHi, q.cPowers * aFour + bHi);
+    bHi = q.cPowers * bFour + bHi;
+    // ... and one step each from the envelope before the group.
+    lo = max (aLo, q.cPowers * e0 + bLo);
+    hi = max (aHi, q.cPowersHi * e0 + bHi);
 }
 
-inline Float4 Ducker::gainGroup (Float4 t, Float4 g0, Float4 gGuess) const noexcept
+inline void Ducker::gainGroup (Float4 tLo, Float4 tHi, Float4 g0, Float4 gGuess, Float4& lo, Float4& hi) const noexcept
 {
     // The guessed directions' affine steps g' = s g + u, composed over the lanes. The guess
     // compares with the gain a group earlier, so that it is ready before the gain it continues
     // from: only the last multiply and add stay on the chain.
-    const Float4 down = t < gGuess;
-    const Float4 s = select (down, q.down, q.up);
-    const Float4 u = t - s * t;
     const Float4 one0 = Float4::of (1.0f, 0.0f, 0.0f, 0.0f), one01 = Float4::of (1.0f, 1.0f, 0.0f, 0.0f);
-    const Float4 s1 = s * (s.shiftedUp<1>() | one0);
-    const Float4 u1 = s * u.shiftedUp<1>() + u;
-    const Float4 s2 = s1 * (s1.shiftedUp<2>() | one01);
-    const Float4 u2 = s1 * u1.shiftedUp<2>() + u1;
-    Float4 gain = s2 * g0 + u2;
+    const auto scan = [&] (Float4 t, Float4& down, Float4& s, Float4& u) noexcept {
+        down = t < gGuess;
+        s = select (down, q.down, q.up);
+        u = t - s * t;
+        u = s * u.shiftedUp<1>() + u;
+        s = s * (s.shiftedUp<1>() | one0);
+        u = s * u.shiftedUp<2>() + u;
+        s = s * (s.shiftedUp<2>() | one01);
+    };
+    Float4 downLo, sLo, uLo, downHi, sHi, uHi;
+    scan (tLo, downLo, sLo, uLo);
+    scan (tHi, downHi, sHi, uHi);
+    uHi = sHi * uLo.broadcast<3>() + uHi;
+    sHi = sHi * sLo.broadcast<3>();
+    lo = sLo * g0 + uLo;
+    hi = sHi * g0 + uHi;
 
     // Each lane's guess against the gain before it. Within 1e-6 of its target the gain takes
     // either step: the two differ by less than 1e-6 x (up - down), 2e-9 and below, which is what
     // rounding leaves where the gain has settled on its target (a scan and a sample-by-sample
     // recursion settle a few ulps apart, on either side of it).
-    const Float4 before = gain.shiftedUp<1>() | (g0 & (one0 != Float4::zero()));
-    const Float4 apart = abs (before - t) > Float4::all (1.0e-6f);
-    const int wrong = ((t < before).signBits() ^ down.signBits()) & apart.signBits();
+    const Float4 first = one0 != Float4::zero();
+    const Float4 beforeLo = lo.shiftedUp<1>() | (g0 & first);
+    const Float4 beforeHi = hi.shiftedUp<1>() | (lo.broadcast<3>() & first);
+    const Float4 tolerance = Float4::all (1.0e-6f);
+    const int wrongLo = ((tLo < beforeLo).signBits() ^ downLo.signBits()) & (abs (beforeLo - tLo) > tolerance).signBits();
+    const int wrongHi = ((tHi < beforeHi).signBits() ^ downHi.signBits()) & (abs (beforeHi - tHi) > tolerance).signBits();
+    const int wrong = wrongLo | (wrongHi << 4);
     if (wrong != 0) [[unlikely]]
     {
-        alignas (16) float gs[4], ts[4];
-        gain.store (gs);
-        t.store (ts);
+        alignas (16) float gs[kGroup], ts[kGroup];
+        lo.store (gs);
+        hi.store (gs + 4);
+        tLo.store (ts);
+        tHi.store (ts + 4);
         int i = 0;
         while (((wrong >> i) & 1) == 0)
             ++i;
         float g = i == 0 ? g0.lane0() : gs[i - 1];
-        for (; i < 4; ++i)
+        for (; i < kGroup; ++i)
         {
             g = ts[i] + (ts[i] < g ? gainDown : gainUp) * (g - ts[i]);
             gs[i] = g;
         }
-        gain = Float4::load (gs);
+        lo = Float4::load (gs);
+        hi = Float4::load (gs + 4);
     }
-    return gain;
 }
 
 void Ducker::process (const float* dryL, const float* dryR, float* wetL, float* wetR, int n) noexcept
@@ -194,13 +222,16 @@ void Ducker::process (const float* dryL, const float* dryR, float* wetL, float* 
     const auto partialGroup = [&] (int from, int count) noexcept {
         for (int j = 0; j < count; ++j)
             groupLevels[from + j] = std::max (std::abs (dryL[j]), std::abs (dryR[j]));
-        for (int j = from + count; j < 4; ++j)
+        for (int j = from + count; j < kGroup; ++j)
             groupLevels[j] = 0.0f;
-        const Float4 envelope = envelopeGroup (Float4::load (groupLevels), e);
-        const Float4 gain = gainGroup (targetsFor (envelope), g, guess);
-        alignas (16) float gs[4], es[4];
-        min (gain, one).store (gs);
-        envelope.store (es);
+        Float4 envLo, envHi, gainLo, gainHi;
+        envelopeGroup (Float4::load (groupLevels), Float4::load (groupLevels + 4), e, envLo, envHi);
+        gainGroup (targetsFor (envLo), targetsFor (envHi), g, guess, gainLo, gainHi);
+        alignas (16) float gs[kGroup], es[kGroup];
+        min (gainLo, one).store (gs);
+        min (gainHi, one).store (gs + 4);
+        envLo.store (es);
+        envHi.store (es + 4);
         for (int j = 0; j < count; ++j)
         {
             wetL[j] *= gs[from + j];
@@ -208,19 +239,19 @@ void Ducker::process (const float* dryL, const float* dryR, float* wetL, float* 
         }
         lastEnvelope = es[from + count - 1];
         lastGain = gs[from + count - 1];
-        if (from + count == 4)
+        if (from + count == kGroup)
         {
-            e = envelope.broadcast<3>();
+            e = envHi.broadcast<3>();
             guess = g;
-            g = gain.broadcast<3>();
+            g = gainHi.broadcast<3>();
         }
     };
 
     if (groupFill > 0)
     {
-        const int count = std::min (4 - groupFill, n);
+        const int count = std::min (kGroup - groupFill, n);
         partialGroup (groupFill, count);
-        groupFill = (groupFill + count) & 3;
+        groupFill = (groupFill + count) % kGroup;
         if (groupFill != 0)
             return; // still open: the state before it stays
         dryL += count;
@@ -234,7 +265,7 @@ void Ducker::process (const float* dryL, const float* dryR, float* wetL, float* 
     // its groups overlap freely), the gain's chain and the wet.
     constexpr int chunk = 64;
     alignas (16) float levels[chunk];
-    const int whole = n & ~3;
+    const int whole = n - n % kGroup;
     for (int start = 0; start < whole; start += chunk)
     {
         const int m = std::min (chunk, whole - start);
@@ -242,22 +273,28 @@ void Ducker::process (const float* dryL, const float* dryR, float* wetL, float* 
         const float* inR = dryR + start;
         float* outL = wetL + start;
         float* outR = wetR + start;
-        for (int i = 0; i < m; i += 4)
+        for (int i = 0; i < m; i += kGroup)
         {
-            e = envelopeGroup (max (abs (Float4::load (inL + i)), abs (Float4::load (inR + i))), e);
-            e.store (levels + i);
-            e = e.broadcast<3>();
+            const auto level = [&] (int at) noexcept { return max (abs (Float4::load (inL + at)), abs (Float4::load (inR + at))); };
+            Float4 lo, hi;
+            envelopeGroup (level (i), level (i + 4), e, lo, hi);
+            lo.store (levels + i);
+            hi.store (levels + i + 4);
+            e = hi.broadcast<3>();
         }
         for (int i = 0; i < m; i += 4)
             targetsFor (Float4::load (levels + i)).store (levels + i);
-        for (int i = 0; i < m; i += 4)
+        for (int i = 0; i < m; i += kGroup)
         {
-            const Float4 gain = gainGroup (Float4::load (levels + i), g, guess);
-            const Float4 applied = min (gain, one);
-            (Float4::load (outL + i) * applied).store (outL + i);
-            (Float4::load (outR + i) * applied).store (outR + i);
+            Float4 lo, hi;
+            gainGroup (Float4::load (levels + i), Float4::load (levels + i + 4), g, guess, lo, hi);
+            lo = min (lo, one);
+            (Float4::load (outL + i) * lo).store (outL + i);
+            (Float4::load (outR + i) * lo).store (outR + i);
+            (Float4::load (outL + i + 4) * min (hi, one)).store (outL + i + 4);
+            (Float4::load (outR + i + 4) * min (hi, one)).store (outR + i + 4);
             guess = g;
-            g = gain.broadcast<3>();
+            g = hi.broadcast<3>();
         }
         lastEnvelope = e.lane0();
         lastGain = std::min (g.lane0(), 1.0f);

@@ -51,10 +51,12 @@ private:
     static constexpr float twelveDb = 3.98107171f;
     static constexpr float dbPerOctaveOver12 = 6.02059991f / 12.0f;
 
-    /** Four consecutive samples from the state before the first: their envelopes from their
-        levels, and their gains from their targets (and the gain a group earlier). */
-    Float4 envelopeGroup (Float4 level, Float4 envelopeBefore) const noexcept;
-    Float4 gainGroup (Float4 target, Float4 gainBefore, Float4 gainGuess) const noexcept;
+    /** Eight consecutive samples, as two halves of four, from the state before the first: their
+        envelopes from their levels, and their gains from their targets (and the gain a group
+        earlier). */
+    static constexpr int kGroup = 8;
+    void envelopeGroup (Float4 levelLo, Float4 levelHi, Float4 envelopeBefore, Float4& lo, Float4& hi) const noexcept;
+    void gainGroup (Float4 targetLo, Float4 targetHi, Float4 gainBefore, Float4 gainGuess, Float4& lo, Float4& hi) const noexcept;
     Float4 targetsFor (Float4 envelope) const noexcept;
     void setCoefficients() noexcept;
 
@@ -68,18 +70,18 @@ private:
     // Constants of the four-sample steps, set with the parameters.
     struct Constants
     {
-        Float4 c, k, c2, cPowers;        // envelope: c, 1 - c, c^2, (c, c^2, c^3, c^4)
+        Float4 c, k, c2, cPowers, cPowersHi; // envelope: c, 1 - c, c^2, c^1...4, c^5...8
         Float4 down, up;                 // gain: the ducking and recovering coefficients
         Float4 amount, threshold, inverse;
         Float4 fullAt, fullTarget; // full reduction from this envelope on, and its target
     } q {};
 
-    // Samples are taken in groups of four counted from the last reset, so that the output does
+    // Samples are taken in groups of eight counted from the last reset, so that the output does
     // not depend on how the host slices its blocks. A call that ends inside a group keeps the
     // state before the group and the group's levels so far; the next call runs the group again
     // with its new samples.
     float envelopeBefore = 0.0f, gainBefore = 1.0f, gainGuess = 1.0f; // the guess: the gain a group earlier
-    alignas (16) float groupLevels[4] = {};
+    alignas (16) float groupLevels[kGroup] = {};
     int groupFill = 0;
     float lastEnvelope = 0.0f, lastGain = 1.0f;
 };
