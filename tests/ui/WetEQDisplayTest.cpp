@@ -158,6 +158,12 @@ protected:
     {
         uitest::movePointer (p.x, p.y);
         step();
+        // A busy machine may deliver the motion late: wait until the framework has seen the
+        // pointer arrive (up to two seconds), so that what follows happens where it should.
+        const auto deadline = juce::Time::getMillisecondCounter() + 2000;
+        const auto mouse = juce::Desktop::getInstance().getMainMouseSource();
+        while (mouse.getScreenPosition().roundToInt() != p && juce::Time::getMillisecondCounter() < deadline)
+            pumpMessages (10);
     }
     static void button (int b, bool down)
     {
@@ -192,20 +198,23 @@ TEST_F (WetEqWindowTest, DragWheelAndDoubleClickSetTheBandsParameters)
     EXPECT_EQ (Probe::selectedBand (*editor), 0);
     EXPECT_EQ (gestures.begun.size(), 2u);
 
-    // A plain drag: frequency and gain follow the pointer through the axis mappings.
-    moveTo (press + juce::Point<int> (120, -50));
-    EXPECT_NEAR (value ("eq1_freq"), d.frequencyOfX (at.x + 120.0f), 0.002f * value ("eq1_freq"));
-    EXPECT_NEAR (value ("eq1_gain"), d.gainOfY (at.y - 50.0f), 0.01f);
+    // A plain drag: frequency and gain follow the pointer through the axis mappings. (Each
+    // check waits up to a second for the drag to arrive: a busy machine delivers it late.)
+    const auto dragTo = [&] (juce::Point<int> p, float freq, float gain) {
+        moveTo (p);
+        runUntil ([&] { return std::abs (value ("eq1_freq") - freq) <= 0.002f * freq && std::abs (value ("eq1_gain") - gain) <= 0.01f; });
+        EXPECT_NEAR (value ("eq1_freq"), freq, 0.002f * freq);
+        EXPECT_NEAR (value ("eq1_gain"), gain, 0.01f);
+    };
+    dragTo (press + juce::Point<int> (120, -50), d.frequencyOfX (at.x + 120.0f), d.gainOfY (at.y - 50.0f));
 
     // With shift, a tenth of the movement from the press point.
     uitest::pressShift (true);
-    moveTo (press + juce::Point<int> (200, 100));
-    EXPECT_NEAR (value ("eq1_freq"), d.frequencyOfX (at.x + 20.0f), 0.002f * value ("eq1_freq"));
-    EXPECT_NEAR (value ("eq1_gain"), d.gainOfY (at.y + 10.0f), 0.01f);
+    dragTo (press + juce::Point<int> (200, 100), d.frequencyOfX (at.x + 20.0f), d.gainOfY (at.y + 10.0f));
     uitest::pressShift (false);
 
     // Beyond the top-left corner: 20 Hz and +18 dB at most.
-    moveTo (screenOf ({ -40.0f, -40.0f }));
+    dragTo (screenOf ({ -40.0f, -40.0f }), 20.0f, 18.0f);
     EXPECT_FLOAT_EQ (value ("eq1_freq"), 20.0f);
     EXPECT_FLOAT_EQ (value ("eq1_gain"), 18.0f);
     button (1, false);
@@ -244,6 +253,7 @@ TEST_F (WetEqWindowTest, DragWheelAndDoubleClickSetTheBandsParameters)
         pumpMessages (15);
     }
     step();
+    runUntil ([&] { return value ("eq3_gain") == 0.0f; });
     EXPECT_FLOAT_EQ (value ("eq3_gain"), 0.0f);
     EXPECT_EQ (d.getSelectedBand(), 2);
 
