@@ -618,8 +618,10 @@ void TapeEngine::process (float* left, float* right, int n) noexcept
             // Hiss noise (drawn after the dropout's draws, as always).
             if (hissOn)
             {
-                c.hissL = rng.triangular() * hissLvl * 1.7f;
-                c.hissR = rng.triangular() * hissLvl * 1.7f;
+                float l, r;
+                rng.triangularPair (l, r);
+                c.hissL = l * hissLvl * 1.7f;
+                c.hissR = r * hissLvl * 1.7f;
             }
         }
 

@@ -41,6 +41,22 @@ struct Lcg
         const float b = unipolar();
         return a + b - 1.0f;
     }
+
+    /** Two triangular() draws, as two calls in a row give them. The four states come straight
+        from the present one (x_(n+k) = a^k x_n + c (a^(k-1) + ... + 1), modulo 2^32), so the
+        draws do not wait on each other: one step of the chain instead of four. */
+    void triangularPair (float& first, float& second) noexcept
+    {
+        constexpr std::uint32_t a1 = 1664525u, c1 = 1013904223u;
+        constexpr std::uint32_t a2 = a1 * a1, c2 = a1 * c1 + c1;
+        constexpr std::uint32_t a3 = a2 * a1, c3 = a1 * c2 + c1;
+        constexpr std::uint32_t a4 = a3 * a1, c4 = a1 * c3 + c1;
+        const std::uint32_t x = state;
+        const auto unit = [] (std::uint32_t v) noexcept { return static_cast<float> (v >> 8) * 5.9604645e-8f; };
+        first = unit (x * a1 + c1) + unit (x * a2 + c2) - 1.0f;
+        second = unit (x * a3 + c3) + unit (x * a4 + c4) - 1.0f;
+        state = x * a4 + c4;
+    }
 };
 
 /** Random value in [-1, 1) that moves along raised-cosine segments of random length (between 1/1.3

@@ -24,6 +24,12 @@ TEST (Lcg, FollowsTheRecurrenceAndRepeatsFromEqualSeeds)
             ASSERT_EQ (a.next(), b.next());
             ASSERT_EQ (a.unipolar(), b.unipolar());
             ASSERT_EQ (a.triangular(), b.triangular());
+            // Two draws at once: what two calls in a row give, and the same state after.
+            float first, second;
+            a.triangularPair (first, second);
+            ASSERT_EQ (first, b.triangular());
+            ASSERT_EQ (second, b.triangular());
+            ASSERT_EQ (a.state, b.state);
         }
     }
 }
