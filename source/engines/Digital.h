@@ -61,6 +61,9 @@ private:
     template <bool LoCut, bool HiCut, Path P>
     void run (float* left, float* right, int n) noexcept;
 
+    // The plain path without filters once both lines hold their delays (the defaults, playing).
+    void runPlainHeld (float* left, float* right, int n) noexcept;
+
     bool smoothersSettled() const noexcept;
     void snapGlides() noexcept;
 
