@@ -39,6 +39,7 @@ void DigitalEngine::prepare (double sampleRate, const Settings& s)
 void DigitalEngine::configure (const Settings& s) noexcept
 {
     applied = s;
+    plainHeldLastBlock = false;
 
     const float t = clampSetting (s.timeMs, 1.0f, 2000.0f);
     const float r = clampSetting (s.ratio, 0.25f, 4.0f);
@@ -124,6 +125,7 @@ void DigitalEngine::reset() noexcept
     tapR.reset();
 
     silentSinceReset = true;
+    plainHeldLastBlock = false;
     snapGlides();
 }
 
@@ -155,6 +157,14 @@ void DigitalEngine::process (float* left, float* right, int n) noexcept
         silentSinceReset = any == 0;
     }
 
+    // At rest at the defaults: the block's path is known without looking. The filter states are
+    // not touched on this path, so their flush below has nothing to do.
+    if (plainHeldLastBlock) [[likely]]
+    {
+        runPlainHeld (left, right, n);
+        return;
+    }
+
     const bool steady = tapL.isSteady() && tapR.isSteady() && smoothersSettled();
     const bool plain = steady && pingPong.value == 0.0f && width.value == 1.0f;
 
@@ -164,7 +174,8 @@ void DigitalEngine::process (float* left, float* right, int n) noexcept
         else
             hiCutRunning ? run<false, true, P> (left, right, n) : run<false, false, P> (left, right, n);
     };
-    if (plain && ! loCutRunning && ! hiCutRunning && lineL.holds (tapL.current) && lineR.holds (tapR.current))
+    plainHeldLastBlock = plain && ! loCutRunning && ! hiCutRunning && lineL.holds (tapL.current) && lineR.holds (tapR.current);
+    if (plainHeldLastBlock)
         runPlainHeld (left, right, n);
     else if (plain)
         dispatch.template operator()<Path::plain>();

@@ -94,6 +94,10 @@ private:
     float glideCoef = 1.0f;
     dsp::ParamSmoother feedback, pingPong, width, loCutMix, loCutCoefS, hiCutCoefS;
     bool silentSinceReset = true; // only zeros have entered since the last reset
+    // The last block took runPlainHeld, and nothing has been configured or reset since: every
+    // condition for it still holds (settled glides stay settled, steady taps steady, stopped
+    // filters stopped and full lines full until one of those calls).
+    bool plainHeldLastBlock = false;
 };
 
 } // namespace hvn
