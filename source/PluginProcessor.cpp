@@ -48,11 +48,15 @@ float decibelsToGain (float db) noexcept
 
 namespace
 {
-void mixAtRest (float* __restrict out, const float* __restrict wet, int n, float w, float g) noexcept
+void mixAtRest (float* __restrict outL, float* __restrict outR, const float* __restrict wetL, const float* __restrict wetR, int n,
+                float w, float g) noexcept
 {
     const float dryWeight = 1.0f - w;
     for (int i = 0; i < n; ++i)
-        out[i] = g * (dryWeight * out[i] + w * wet[i]);
+    {
+        outL[i] = g * (dryWeight * outL[i] + w * wetL[i]);
+        outR[i] = g * (dryWeight * outR[i] + w * wetR[i]);
+    }
 }
 } // namespace
 
@@ -480,8 +484,7 @@ void BrimvaleProcessor::processChunk (juce::AudioBuffer<float>& buffer) noexcept
         // buffer and the wet buffer never overlap).
         const float w = mixRamp.getCurrentValue();
         const float g = outputRamp.getCurrentValue();
-        mixAtRest (outL, wetL, n, w, g);
-        mixAtRest (outR, wetR, n, w, g);
+        mixAtRest (outL, outR, wetL, wetR, n, w, g);
     }
     else
         for (int i = 0; i < n; ++i)
