@@ -46,6 +46,20 @@ float decibelsToGain (float db) noexcept
 }
 } // namespace
 
+namespace
+{
+void mixAtRest (float* __restrict outL, float* __restrict outR, const float* __restrict wetL, const float* __restrict wetR, int n,
+                float w, float g) noexcept
+{
+    const float dryWeight = 1.0f - w;
+    for (int i = 0; i < n; ++i)
+    {
+        outL[i] = g * (dryWeight * outL[i] + w * wetL[i]);
+        outR[i] = g * (dryWeight * outR[i] + w * wetR[i]);
+    }
+}
+} // namespace
+
 float BrimvaleProcessor::GainOfDecibels::operator() (float db) noexcept
 {
     if (db != lastDb)
@@ -207,6 +221,8 @@ void BrimvaleProcessor::prepareToPlay (double sr, int maximumExpectedSamplesPerB
     });
     lastEngine = readers.engineIndex (view);
 
+    eqResting = false;
+    eqRestingSkipped = 0;
     readEqTargets (view);
     for (auto& band : eq)
         band.prepare (sr);
@@ -234,8 +250,19 @@ void BrimvaleProcessor::prepareToPlay (double sr, int maximumExpectedSamplesPerB
 
 void BrimvaleProcessor::releaseResources() {}
 
+void BrimvaleProcessor::wakeEq() noexcept
+{
+    if (! eqResting)
+        return;
+    for (auto& band : eq)
+        band.skip (eqRestingSkipped);
+    eqResting = false;
+    eqRestingSkipped = 0;
+}
+
 void BrimvaleProcessor::readEqTargets (const hvn::ParamView& view) noexcept
 {
+    wakeEq();
     for (size_t b = 0; b < eq.size(); ++b)
     {
         const auto& ix = shared().eq[b];
@@ -269,6 +296,11 @@ void BrimvaleProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
     // A host block longer than the prepared size is processed in chunks of that size, so
     // nothing is allocated here; the chunks give exactly what blocks of that size would.
     const int chunk = wetBuffer.getNumSamples();
+    if (n <= chunk)
+    {
+        processChunk (buffer);
+        return;
+    }
     for (int start = 0; start < n; start += chunk)
     {
         juce::AudioBuffer<float> part (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start, std::min (chunk, n - start));
@@ -330,7 +362,8 @@ void BrimvaleProcessor::processChunk (juce::AudioBuffer<float>& buffer) noexcept
     std::copy (dryR, dryR + n, wetR);
 
     // Freeze closes the engine's input (20 ms each way); the loop then holds what it has.
-    freezeGain.setTargetValue (view[ix.freeze] > 0.5f ? 0.0f : 1.0f);
+    if (reread)
+        freezeGain.setTargetValue (view[ix.freeze] > 0.5f ? 0.0f : 1.0f);
     if (freezeGain.isSmoothing() || freezeGain.getCurrentValue() < 0.5f)
     {
         for (int i = 0; i < n; ++i)
@@ -379,17 +412,24 @@ void BrimvaleProcessor::processChunk (juce::AudioBuffer<float>& buffer) noexcept
     // Preset trim and the wet EQ.
     // Bands that are exactly transparent for this block (0 dB, at rest: the default) are
     // skipped; the result is bit-identical to running them.
-    trimRamp.setTargetValue (trimGain (view[ix.presetTrim]));
+    if (reread)
+        trimRamp.setTargetValue (trimGain (view[ix.presetTrim]));
     const bool trimGliding = trimRamp.isSmoothing();
     const float trim = trimRamp.getCurrentValue();
     std::array<hvn::WetEqBand*, 3> active {};
     size_t numActive = 0;
-    for (auto& band : eq)
+    if (eqResting)
+        eqRestingSkipped = (eqRestingSkipped + n) & 15; // skip() counts modulo 16
+    else
     {
-        if (band.isTransparent())
-            band.skip (n);
-        else
-            active[numActive++] = &band;
+        for (auto& band : eq)
+        {
+            if (band.isTransparent())
+                band.skip (n);
+            else
+                active[numActive++] = &band;
+        }
+        eqResting = numActive == 0 && std::all_of (eq.begin(), eq.end(), [] (const auto& b) { return b.restsTransparent(); });
     }
     if (numActive == 0 && ! trimGliding)
     {
@@ -419,28 +459,32 @@ void BrimvaleProcessor::processChunk (juce::AudioBuffer<float>& buffer) noexcept
 
     // The ducker, keyed by the dry input.
     if (reread)
-        ducker.setParameters (view[ix.duckAmount] * 0.01f, view[ix.duckThresh], view[ix.duckRelease]);
-    ducker.process (buffer.getReadPointer (0), buffer.getReadPointer (1), wetL, wetR, n);
+    {
+        const float amount = view[ix.duckAmount] * 0.01f;
+        ducker.setParameters (amount, view[ix.duckThresh], view[ix.duckRelease]);
+        duckerOn = amount > 0.0f;
+    }
+    if (duckerOn) // at amount 0 the ducker leaves the wet signal as it is
+        ducker.process (dryL, dryR, wetL, wetR, n);
 
     // The finished wet signal to the spectrum analyser.
     analysis.push (wetBuffer, n);
 
     // Dry/wet mix and output gain into the host buffer.
-    mixRamp.setTargetValue (view[ix.mix] * 0.01f);
-    outputRamp.setTargetValue (outputGain (view[ix.output]));
+    if (reread)
+    {
+        mixRamp.setTargetValue (view[ix.mix] * 0.01f);
+        outputRamp.setTargetValue (outputGain (view[ix.output]));
+    }
     float* outL = buffer.getWritePointer (0);
     float* outR = buffer.getWritePointer (1);
     if (! mixRamp.isSmoothing() && ! outputRamp.isSmoothing())
     {
-        // At rest the same arithmetic with constants, which the compiler vectorises.
+        // At rest the same arithmetic with constants, which the compiler vectorises (the host
+        // buffer and the wet buffer never overlap).
         const float w = mixRamp.getCurrentValue();
         const float g = outputRamp.getCurrentValue();
-        const float dryWeight = 1.0f - w;
-        for (int i = 0; i < n; ++i)
-        {
-            outL[i] = g * (dryWeight * outL[i] + w * wetL[i]);
-            outR[i] = g * (dryWeight * outR[i] + w * wetR[i]);
-        }
+        mixAtRest (outL, outR, wetL, wetR, n, w, g);
     }
     else
         for (int i = 0; i < n; ++i)

@@ -132,7 +132,7 @@ private:
     template <class F, size_t... I>
     void withSlotImpl (int index, F&& f, std::index_sequence<I...>)
     {
-        ((index == (int) I ? (f (std::get<I> (slots)), 0) : 0), ...);
+        (void) ((index == (int) I && (f (std::get<I> (slots)), true)) || ...);
     }
 
     hvn::ParamView snapshot() const noexcept;
@@ -149,6 +149,13 @@ private:
     Slots slots;
     int lastEngine = -1;
     std::array<hvn::WetEqBand, 3> eq;
+    // All three bands rest transparent (see WetEqBand::restsTransparent) and are skipped
+    // without being looked at until their targets are next set; the samples skipped meanwhile
+    // (modulo the bands' update period) are handed to them then.
+    bool eqResting = false;
+    int eqRestingSkipped = 0;
+    void wakeEq() noexcept;
+    bool duckerOn = false; // the amount last given to the ducker is above 0
     AnalysisFeed analysis;
     juce::AudioBuffer<float> wetBuffer;
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> mixRamp, outputRamp, freezeGain, trimRamp;

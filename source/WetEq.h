@@ -79,6 +79,10 @@ public:
                && sections[1].s1 == 0.0 && sections[1].s2 == 0.0;
     }
 
+    /** Transparent with nothing gliding: the band stays transparent, and each skip() only moves
+        its update count, until the next setTargets(). */
+    bool restsTransparent() const noexcept { return isTransparent() && atRest() && rampLeft == 0; }
+
     /** Stands for n calls of tick() on a transparent band (its glide of frequency and Q goes on). */
     void skip (int n) noexcept
     {

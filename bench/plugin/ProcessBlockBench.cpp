@@ -79,6 +79,17 @@ void arguments (benchmark::internal::Benchmark* b)
 
 BENCHMARK (processBlock)->Apply (arguments);
 
+// Fixed iteration counts for instruction counting (not for timing): the difference between the
+// two counts' totals under a profiler, divided by the difference in blocks, is the cost of one
+// block at rest, free of the set-up and warm-up.
+void counted (benchmark::internal::Benchmark* b)
+{
+    for (int block : { 512, 32 })
+        b->Args ({ 0, block, 0 });
+}
+BENCHMARK (processBlock)->Name ("processBlockCounted1000")->Apply (counted)->Iterations (1000);
+BENCHMARK (processBlock)->Name ("processBlockCounted3000")->Apply (counted)->Iterations (3000);
+
 int main (int argc, char** argv)
 {
     juce::ScopedJuceInitialiser_GUI framework;

@@ -39,6 +39,7 @@ void DigitalEngine::prepare (double sampleRate, const Settings& s)
 void DigitalEngine::configure (const Settings& s) noexcept
 {
     applied = s;
+    plainHeldLastBlock = false;
 
     const float t = clampSetting (s.timeMs, 1.0f, 2000.0f);
     const float r = clampSetting (s.ratio, 0.25f, 4.0f);
@@ -124,6 +125,7 @@ void DigitalEngine::reset() noexcept
     tapR.reset();
 
     silentSinceReset = true;
+    plainHeldLastBlock = false;
     snapGlides();
 }
 
@@ -155,6 +157,14 @@ void DigitalEngine::process (float* left, float* right, int n) noexcept
         silentSinceReset = any == 0;
     }
 
+    // At rest at the defaults: the block's path is known without looking. The filter states are
+    // not touched on this path, so their flush below has nothing to do.
+    if (plainHeldLastBlock) [[likely]]
+    {
+        runPlainHeld (left, right, n);
+        return;
+    }
+
     const bool steady = tapL.isSteady() && tapR.isSteady() && smoothersSettled();
     const bool plain = steady && pingPong.value == 0.0f && width.value == 1.0f;
 
@@ -164,7 +174,10 @@ void DigitalEngine::process (float* left, float* right, int n) noexcept
         else
             hiCutRunning ? run<false, true, P> (left, right, n) : run<false, false, P> (left, right, n);
     };
-    if (plain)
+    plainHeldLastBlock = plain && ! loCutRunning && ! hiCutRunning && lineL.holds (tapL.current) && lineR.holds (tapR.current);
+    if (plainHeldLastBlock)
+        runPlainHeld (left, right, n);
+    else if (plain)
         dispatch.template operator()<Path::plain>();
     else if (steady)
         dispatch.template operator()<Path::steady>();
@@ -181,6 +194,107 @@ void DigitalEngine::process (float* left, float* right, int n) noexcept
     dsp::DenormalFlush::state (loCutR.y1);
     dsp::DenormalFlush::state (hiCutL.y1);
     dsp::DenormalFlush::state (hiCutR.y1);
+}
+
+namespace
+{
+constexpr std::int32_t kUnitBits = std::bit_cast<std::int32_t> (1.0f);
+constexpr std::int32_t kFlushBits = std::bit_cast<std::int32_t> (dsp::DenormalFlush::threshold);
+
+inline std::int32_t magnitudeBits (float x) noexcept
+{
+    return std::bit_cast<std::int32_t> (x) & 0x7fffffff;
+}
+
+// One stretch of the plain loop (each line takes its input plus feedback of its own repeat,
+// width 1) whose reads lie apart from its writes: no sample depends on another, and the loop
+// vectorises. What goes into the lines is the clipper's usual case, x passed or flushed to 0 when
+// tiny; the return value says whether any sample was hot (|x| > 1), which the caller then clips
+// in place (the hot samples were written as x itself).
+bool plainStretch (const float* __restrict readL, const float* __restrict readR, float* __restrict writeL,
+                   float* __restrict writeR, float* __restrict left, float* __restrict right, int len, float fb) noexcept
+{
+    std::int32_t hot = 0;
+    for (int i = 0; i < len; ++i)
+    {
+        const float yL = readL[i];
+        const float yR = readR[i];
+        const float xL = left[i] + fb * yL;
+        const float xR = fb * yR + right[i];
+        const std::int32_t bL = magnitudeBits (xL), bR = magnitudeBits (xR);
+        writeL[i] = bL < kFlushBits ? 0.0f : xL;
+        writeR[i] = bR < kFlushBits ? 0.0f : xR;
+        hot |= static_cast<std::int32_t> (bL > kUnitBits) | static_cast<std::int32_t> (bR > kUnitBits);
+        const float mid = (yL + yR) * 0.5f;
+        const float side = (yL - yR) * 0.5f;
+        left[i] = mid + side;
+        right[i] = mid - side;
+    }
+    return hot != 0;
+}
+
+void clipHot (float* x, int len) noexcept
+{
+    for (int i = 0; i < len; ++i)
+        if (magnitudeBits (x[i]) > kUnitBits)
+            x[i] = dsp::UnitKneeFlushed (x[i]);
+}
+
+// The same stretch when a read may see a sample written earlier in it (a delay shorter than the
+// stretch): one sample after the other.
+void plainStretchInOrder (const float* readL, const float* readR, float* writeL, float* writeR, float* left, float* right,
+                          int len, float fb) noexcept
+{
+    for (int i = 0; i < len; ++i)
+    {
+        const float yL = readL[i];
+        const float yR = readR[i];
+        writeL[i] = dsp::UnitKneeFlushed (left[i] + fb * yL);
+        writeR[i] = dsp::UnitKneeFlushed (fb * yR + right[i]);
+        const float mid = (yL + yR) * 0.5f;
+        const float side = (yL - yR) * 0.5f;
+        left[i] = mid + side;
+        right[i] = mid - side;
+    }
+}
+} // namespace
+
+void DigitalEngine::runPlainHeld (float* left, float* right, int n) noexcept
+{
+    // Both lines have one length and are always pushed together, so one write position serves
+    // both. The block is taken in stretches in which neither the write position nor a read
+    // position wraps round the buffer: within one, every read and write is a plain offset.
+    const float fb = feedback.value;
+    const int size = lineL.size();
+    const int mask = lineL.mask;
+    float* const lineDataL = lineL.samples.data();
+    float* const lineDataR = lineR.samples.data();
+    const int dL = tapL.current, dR = tapR.current;
+    const auto apart = [] (int read, int write, int len) { return read + len <= write || write + len <= read; };
+
+    int w = lineL.writeIndex;
+    for (int done = 0; done < n;)
+    {
+        const int rL = (w - dL) & mask;
+        const int rR = (w - dR) & mask;
+        const int len = std::min ({ n - done, size - w, size - rL, size - rR });
+        float* const l = left + done;
+        float* const r = right + done;
+        if (apart (rL, w, len) && apart (rR, w, len))
+        {
+            if (plainStretch (lineDataL + rL, lineDataR + rR, lineDataL + w, lineDataR + w, l, r, len, fb)) [[unlikely]]
+            {
+                clipHot (lineDataL + w, len);
+                clipHot (lineDataR + w, len);
+            }
+        }
+        else
+            plainStretchInOrder (lineDataL + rL, lineDataR + rR, lineDataL + w, lineDataR + w, l, r, len, fb);
+        w = (w + len) & mask;
+        done += len;
+    }
+    lineL.advance (n);
+    lineR.advance (n);
 }
 
 template <bool LoCut, bool HiCut, DigitalEngine::Path P>

@@ -61,6 +61,9 @@ private:
     template <bool LoCut, bool HiCut, Path P>
     void run (float* left, float* right, int n) noexcept;
 
+    // The plain path without filters once both lines hold their delays (the defaults, playing).
+    void runPlainHeld (float* left, float* right, int n) noexcept;
+
     bool smoothersSettled() const noexcept;
     void snapGlides() noexcept;
 
@@ -91,6 +94,10 @@ private:
     float glideCoef = 1.0f;
     dsp::ParamSmoother feedback, pingPong, width, loCutMix, loCutCoefS, hiCutCoefS;
     bool silentSinceReset = true; // only zeros have entered since the last reset
+    // The last block took runPlainHeld, and nothing has been configured or reset since: every
+    // condition for it still holds (settled glides stay settled, steady taps steady, stopped
+    // filters stopped and full lines full until one of those calls).
+    bool plainHeldLastBlock = false;
 };
 
 } // namespace hvn

@@ -54,7 +54,7 @@ void AnalysisFeed::prepare (double sr, int)
     publishedIndex.store (0, std::memory_order_release);
 }
 
-void AnalysisFeed::push (const juce::AudioBuffer<float>& wet, int numSamples) noexcept
+void AnalysisFeed::pushAwake (const juce::AudioBuffer<float>& wet, int numSamples) noexcept
 {
     const int n = std::min (numSamples, wet.getNumSamples());
     if (n <= 0 || wet.getNumChannels() < 1)

@@ -47,7 +47,13 @@ public:
     /** The first numSamples of the wet block: channel 0 feeds the left ring, channel 1 the right
         (channel 0 both when the buffer is mono). What does not fit in the ring is dropped. Runs
         at most one analysis frame. Audio thread only. */
-    void push (const juce::AudioBuffer<float>& wet, int numSamples) noexcept;
+    void push (const juce::AudioBuffer<float>& wet, int numSamples) noexcept
+    {
+        // Resting, with no reader back since: nothing to do but a compare or two.
+        if (unreadSamples > idleAfterSamples && copies.load (std::memory_order_relaxed) == copiesSeen)
+            return;
+        pushAwake (wet, numSamples);
+    }
 
     /** The sample rate the spectrum was taken at: bin k lies at k * sampleRate / frameSize. */
     double sampleRate() const noexcept { return rate.load (std::memory_order_relaxed); }
@@ -68,6 +74,7 @@ public:
     const std::vector<float>& analysisWindow() const noexcept { return window; }
 
 private:
+    void pushAwake (const juce::AudioBuffer<float>& wet, int numSamples) noexcept;
     void startFrame() noexcept;  // window both channels, transform them together
     void finishFrame() noexcept; // the levels from the transform, published
 

@@ -1,6 +1,7 @@
 #include "EngineTestKit.h"
 #include "engines/Digital.h"
 #include "engines/EngineContract.h"
+#include "engines/dsp/SoftKnee.h"
 
 #include <gtest/gtest.h>
 
@@ -92,6 +93,50 @@ TEST (DigitalEngine, DefaultSettingsPassRepeatsBitForBit)
         const float mid = (yl + yr) * 0.5f, side = (yl - yr) * 0.5f;
         ASSERT_EQ (io.l[i], mid + side) << i;
         ASSERT_EQ (io.r[i], mid - side) << i;
+    }
+}
+
+TEST (DigitalEngine, PlainSettingsMatchTheModelAcrossWrapsShortDelaysAndTheClipper)
+{
+    // No filters, no ping-pong, width 1, against the loop sample by sample with the clipper:
+    // at 8 kHz the lines are 32768 samples long and wrap twice, delays shorter than a block read
+    // what the same block wrote, and hot input drives the clipper. Uneven blocks move where the
+    // wraps fall within them.
+    constexpr double sr = 8000.0;
+    const struct { float timeMs, ratio, feedback, level; } cases[] = {
+        { 375.0f, 1.5f, 0.35f, 0.3f },   // 3000 and 4500 samples
+        { 2000.0f, 4.0f, 0.5f, 0.3f },   // right 32000: its reads sit just above the writes
+        { 1.0f, 0.25f, 0.6f, 0.3f },     // 8 samples on both sides
+        { 3.0f, 1.0f, 1.1f, 0.9f },      // short and hot
+        { 500.0f, 0.5f, 1.1f, 1.5f },    // long and hot
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.timeMs);
+        DigitalSettings s;
+        s.timeMs = c.timeMs;
+        s.ratio = c.ratio;
+        s.feedback = c.feedback;
+        const std::size_t n = 70000;
+        const Stereo in = noise (n, c.level, 11);
+        Stereo io = in;
+        DigitalEngine e;
+        e.prepare (sr, s);
+        engine_kit::runPartitioned (e, io, { 100, 512, 7, 333, 64 });
+
+        const std::size_t dl = static_cast<std::size_t> (e.leftDelaySamples());
+        const std::size_t dr = static_cast<std::size_t> (e.rightDelaySamples());
+        std::vector<float> wl (n), wr (n);
+        for (std::size_t i = 0; i < n; ++i)
+        {
+            const float yl = i >= dl ? wl[i - dl] : 0.0f;
+            const float yr = i >= dr ? wr[i - dr] : 0.0f;
+            wl[i] = hvn::dsp::UnitKneeFlushed (in.l[i] + c.feedback * yl);
+            wr[i] = hvn::dsp::UnitKneeFlushed (c.feedback * yr + in.r[i]);
+            const float mid = (yl + yr) * 0.5f, side = (yl - yr) * 0.5f;
+            ASSERT_EQ (io.l[i], mid + side) << i;
+            ASSERT_EQ (io.r[i], mid - side) << i;
+        }
     }
 }
 

@@ -31,8 +31,10 @@ constexpr int kMaxBlock = 512;
 
 using Configure = std::function<void (BrimvaleProcessor&)>;
 
-/** Renders `input` in slices of the sizes `next()` returns (the last one cut to fit). */
-Stereo renderSliced (const Configure& setup, const Stereo& input, const std::function<int()>& next)
+/** Renders `input` in slices of the sizes `next()` returns (the last one cut to fit); with a
+    `change`, a slice also ends at sample `changeAt`, where the change is made. */
+Stereo renderSliced (const Configure& setup, const Stereo& input, const std::function<int()>& next, size_t changeAt = SIZE_MAX,
+                     const Configure& change = {})
 {
     BrimvaleProcessor proc;
     TestPlayHead playHead;
@@ -46,7 +48,10 @@ Stereo renderSliced (const Configure& setup, const Stereo& input, const std::fun
     juce::MidiBuffer midi;
     for (size_t start = 0; start < input.size();)
     {
-        const int n = (int) std::min ((size_t) next(), input.size() - start);
+        if (start == changeAt && change)
+            change (proc);
+        const size_t end = start < changeAt ? std::min (changeAt, input.size()) : input.size();
+        const int n = (int) std::min ((size_t) next(), end - start);
         float* channels[] = { out.left.data() + start, out.right.data() + start };
         juce::AudioBuffer<float> buffer (channels, 2, n);
         proc.processBlock (buffer, midi);
@@ -171,6 +176,34 @@ TEST (BlockInvariance, HeldParametersGiveBitIdenticalOutputForAnyBlockSlicing)
                                          << ": first difference at sample " << d.firstIndex << " of channel " << d.channel
                                          << " (" << d.b << " instead of " << d.a << "), largest " << d.largest;
             }
+        }
+    }
+}
+
+// Stages at rest are skipped block after block without being looked at; a change after a long
+// rest must find each stage exactly where running it all along would have left it, whatever the
+// slicing before.
+TEST (BlockInvariance, AChangeAfterRestingBlocksGivesTheSameOutputForAnyPriorSlicing)
+{
+    const auto input = signalInput ((size_t) (0.5 * kRate));
+    const size_t changeAt = 20 * kMaxBlock;
+    const std::pair<const char*, Configure> changes[] = {
+        { "an EQ band", [] (auto& p) { setParam (p, "eq2_on", 1.0f); setParam (p, "eq2_gain", 6.0f); } },
+        { "the ducker", [] (auto& p) { setParam (p, "duckAmount", 80.0f); } },
+        { "mix and output", [] (auto& p) { setParam (p, "mix", 40.0f); setParam (p, "output", -6.0f); } },
+        { "the trim", [] (auto& p) { setParam (p, "presetTrim", -6.0f); } },
+        { "freeze", [] (auto& p) { setParam (p, "freeze", 1.0f); } },
+        { "the delay time", [] (auto& p) { setParam (p, "dTime", 200.0f); } },
+    };
+    const auto setup = defaultsFor (0);
+    for (const auto& [what, change] : changes)
+    {
+        const auto reference = renderSliced (setup, input, fullBlocks(), changeAt, change);
+        for (const auto& partition : kPartitions)
+        {
+            const auto d = compare (reference, renderSliced (setup, input, partition.make(), changeAt, change));
+            EXPECT_LT (d.channel, 0) << what << ", blocks of " << partition.name << " before: first difference at sample "
+                                     << d.firstIndex << " of channel " << d.channel << " (" << d.b << " instead of " << d.a << ")";
         }
     }
 }

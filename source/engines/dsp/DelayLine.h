@@ -58,6 +58,14 @@ struct DelayLine
         filled += filled <= mask ? 1 : 0;
     }
 
+    /** What n calls of push() do to the position and the count, for a loop that has written the n
+        samples straight into `samples` from the write position on (wrapping at the mask). */
+    void advance (int n) noexcept
+    {
+        writeIndex = (writeIndex + n) & mask;
+        filled = std::min (filled + n, size());
+    }
+
     /** readInteger (d) for a d already known to hold (holds (d) stays true until the next
         clear: a loop may check it once and then read without the test). */
     float readHeld (int d) const noexcept { return samples[static_cast<std::size_t> ((writeIndex - d) & mask)]; }

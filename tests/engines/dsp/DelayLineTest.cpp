@@ -64,6 +64,31 @@ TEST (DelayLine, ClearReadsAsZeroedUntilNewSamplesArriveAtEveryDelay)
     }
 }
 
+TEST (DelayLine, AdvanceAfterWritingInPlaceReadsAsThePushesWould)
+{
+    // Blocks written straight into the buffer, across the wrap and past the length, against the
+    // same samples pushed one by one; the cleared line's count must reach the length and stop.
+    DelayLine pushed, written;
+    pushed.allocate (16);
+    written.allocate (16);
+    pushed.clear();
+    written.clear();
+    float x = 1.0f;
+    for (const int n : { 5, 9, 1, 14, 7 })
+    {
+        for (int i = 0; i < n; ++i, x += 1.0f)
+        {
+            pushed.push (x);
+            written.samples[static_cast<std::size_t> ((written.writeIndex + i) & written.mask)] = x;
+        }
+        written.advance (n);
+        ASSERT_EQ (written.writeIndex, pushed.writeIndex);
+        ASSERT_EQ (written.filled, pushed.filled);
+        for (int d = 1; d <= 16; ++d)
+            ASSERT_EQ (written.readInteger (d), pushed.readInteger (d)) << "d " << d;
+    }
+}
+
 TEST (DelayLine, CubicReadAtIntegerDelaysIsTheIntegerReadAndInterpolatesBetween)
 {
     DelayLine line;
