@@ -179,13 +179,16 @@ inline void Ducker::gainGroup (Float4 tLo, Float4 tHi, Float4 g0, Float4 gGuess,
     // either step: the two differ by less than 1e-6 x (up - down), 2e-9 and below, which is what
     // rounding leaves where the gain has settled on its target (a scan and a sample-by-sample
     // recursion settle a few ulps apart, on either side of it).
+    // A lane guessed right where its gain before lies above its target when it guessed down, and
+    // not above it otherwise: with the difference's sign turned for the lanes that guessed up,
+    // the wrong ones are those below -1e-6.
     const Float4 first = one0 != Float4::zero();
     const Float4 beforeLo = lo.shiftedUp<1>() | (g0 & first);
     const Float4 beforeHi = hi.shiftedUp<1>() | (lo.broadcast<3>() & first);
-    const Float4 tolerance = Float4::all (1.0e-6f);
-    const int wrongLo = ((tLo < beforeLo).signBits() ^ downLo.signBits()) & (abs (beforeLo - tLo) > tolerance).signBits();
-    const int wrongHi = ((tHi < beforeHi).signBits() ^ downHi.signBits()) & (abs (beforeHi - tHi) > tolerance).signBits();
-    const int wrong = wrongLo | (wrongHi << 4);
+    const Float4 upSign = Float4::all (-0.0f), lowest = Float4::all (-1.0e-6f);
+    const Float4 wrongLo = ((beforeLo - tLo) ^ (upSign ^ (downLo & upSign))) < lowest;
+    const Float4 wrongHi = ((beforeHi - tHi) ^ (upSign ^ (downHi & upSign))) < lowest;
+    const int wrong = (wrongLo | wrongHi).signBits() == 0 ? 0 : wrongLo.signBits() | (wrongHi.signBits() << 4);
     if (wrong != 0) [[unlikely]]
     {
         alignas (16) float gs[kGroup], ts[kGroup];

@@ -65,6 +65,7 @@ struct Float4
     friend Float4 operator* (Float4 a, float b) noexcept { return a * all (b); }
     friend Float4 operator& (Float4 a, Float4 b) noexcept { return { _mm_and_ps (a.v, b.v) }; }
     friend Float4 operator| (Float4 a, Float4 b) noexcept { return { _mm_or_ps (a.v, b.v) }; }
+    friend Float4 operator^ (Float4 a, Float4 b) noexcept { return { _mm_xor_ps (a.v, b.v) }; }
 
     friend Float4 min (Float4 a, Float4 b) noexcept { return { _mm_min_ps (a.v, b.v) }; }
     friend Float4 max (Float4 a, Float4 b) noexcept { return { _mm_max_ps (a.v, b.v) }; }
@@ -187,6 +188,7 @@ struct Float4
     friend Float4 operator* (Float4 a, float b) noexcept { return a * all (b); }
     friend Float4 operator& (Float4 a, Float4 b) noexcept { return map (a, b, [] (float x, float y) { return fromBits (bits (x) & bits (y)); }); }
     friend Float4 operator| (Float4 a, Float4 b) noexcept { return map (a, b, [] (float x, float y) { return fromBits (bits (x) | bits (y)); }); }
+    friend Float4 operator^ (Float4 a, Float4 b) noexcept { return map (a, b, [] (float x, float y) { return fromBits (bits (x) ^ bits (y)); }); }
 
     friend Float4 min (Float4 a, Float4 b) noexcept { return map (a, b, [] (float x, float y) { return x < y ? x : y; }); }
     friend Float4 max (Float4 a, Float4 b) noexcept { return map (a, b, [] (float x, float y) { return x > y ? x : y; }); }

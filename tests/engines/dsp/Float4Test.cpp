@@ -53,6 +53,7 @@ TEST (Float4, EveryLaneIsTheScalarOperationBitForBit)
         { "select <", select (x < y, x, y), [] (float p, float q) { return p < q ? p : q; } },
         { "select >=", select (x >= y, x, y), [] (float p, float q) { return p >= q ? p : q; } },
         { "select !=", select (x != y, x, y), [] (float p, float q) { return p != q ? p : q; } },
+        { "^", x ^ y, [] (float p, float q) { return std::bit_cast<float> (std::bit_cast<std::uint32_t> (p) ^ std::bit_cast<std::uint32_t> (q)); } },
     };
     for (const auto& c : cases)
     {
