@@ -132,6 +132,7 @@ void TapSearch::prepare (int corr, int range, int step)
     candidates.assign (static_cast<std::size_t> (2 * candStride), 0.0f);
     numerators.assign (static_cast<std::size_t> (count), 0.0f);
     runningEnergy.assign (static_cast<std::size_t> (candStride + 4), 0.0);
+    ranks.assign (static_cast<std::size_t> (2 * candStride), 0.0);
 }
 
 int TapSearch::find (const dsp::DelayLine* const* lines, int numLines, int c, int g) noexcept
@@ -139,15 +140,21 @@ int TapSearch::find (const dsp::DelayLine* const* lines, int numLines, int c, in
     const int center = g + searchRange / 2;
     const int cs = coarseStep;
 
-    // The coarse pairs' energy, summed from the newest pair back.
+    // The coarse pairs' energy, four pairs at a time (the padding is zero).
     const int pairs = gatherReference (lines, numLines, c, cs);
-    float energy = 0.0f;
+    dsp::Float4 sums = dsp::Float4::zero();
     for (int l = 0; l < numLines; ++l)
     {
         const float* ref = reference.data() + l * refStride;
-        for (int q = 0; q < pairs; ++q)
-            energy += ref[q] * ref[q];
+        for (int q = 0; q < pairs; q += 4)
+        {
+            const dsp::Float4 x = dsp::Float4::load (ref + q);
+            sums = sums + x * x;
+        }
     }
+    float lanes[4];
+    sums.store (lanes);
+    const float energy = (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
     if (energy <= 1.0e-12f)
         return center; // nothing to match: the middle of the range
 
@@ -230,29 +237,23 @@ int TapSearch::pass (const dsp::DelayLine* const* lines, int numLines, int first
     // The first candidate (smallest m) with the strictly greatest score w N / sqrt (D + 1e-20).
     // Scores rank as score |score| = (w N) |w N| / (D + 1e-20), and a / b > c / d as a d > c b
     // for positive b and d: no square root and no division per candidate, in double, where the
-    // squares of faint signals do not underflow.
+    // squares of faint signals do not underflow. The terms are formed for all candidates first
+    // (a loop that vectorises), then compared in order.
     const float bias = 0.15f / (static_cast<float> (searchRange) * 0.5f);
-    auto rank = [&] (int k, double& above, double& below) {
+    double* above = ranks.data();
+    double* below = ranks.data() + candStride;
+    for (int k = 0; k < count; ++k)
+    {
         const int m = last - k * step;
         const float weight = 1.0f - static_cast<float> (std::abs (m - center)) * bias;
         const double wn = weight * numerators[(size_t) k];
-        above = wn * std::abs (wn);
-        below = static_cast<float> (std::max (0.0, running[k + pairs] - running[k])) + 1.0e-20f;
-    };
-    int bestK = count - 1;
-    double bestAbove, bestBelow;
-    rank (bestK, bestAbove, bestBelow);
-    for (int k = count - 2; k >= 0; --k)
-    {
-        double above, below;
-        rank (k, above, below);
-        if (above * bestBelow > bestAbove * below)
-        {
-            bestK = k;
-            bestAbove = above;
-            bestBelow = below;
-        }
+        above[k] = wn * std::abs (wn);
+        below[k] = static_cast<float> (std::max (0.0, running[k + pairs] - running[k])) + 1.0e-20f;
     }
+    int bestK = count - 1;
+    for (int k = count - 2; k >= 0; --k)
+        if (above[k] * below[bestK] > above[bestK] * below[k])
+            bestK = k;
     return last - bestK * step;
 }
 

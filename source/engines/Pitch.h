@@ -65,9 +65,9 @@ private:
     int refStride = 0, candStride = 0;
     // Per line, the samples gathered contiguously (candidate k and pair q meet at
     // candidates[k + q] x reference[q]); per candidate its numerator; the running sum of the
-    // samples' squares over the lines.
+    // samples' squares over the lines; per candidate the two terms its score ranks by.
     std::vector<float> reference, candidates, numerators;
-    std::vector<double> runningEnergy;
+    std::vector<double> runningEnergy, ranks;
 };
 
 class PitchEngine
