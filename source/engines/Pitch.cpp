@@ -207,31 +207,57 @@ int TapSearch::pass (const dsp::DelayLine* const* lines, int numLines, int first
 
     correlate (x, r, numLines, paddedPairs, count, numerators.data());
 
-    // Energies: differences of a running sum of squares over the lines, kept in double so that
-    // they equal the direct sums to float precision.
+    // Energies D: sums of the samples' squares over the lines, in double so that they equal the
+    // direct sums to float precision. Stored as the D + 1e-20 each score divides by.
     double* running = runningEnergy.data();
+    double* squares = running + 1;
     running[0] = 0.0;
     for (int i = 0; i < gathered; ++i)
-        running[i + 1] = static_cast<double> (x[0][i]) * x[0][i];
+        squares[i] = static_cast<double> (x[0][i]) * x[0][i];
     if (numLines > 1)
         for (int i = 0; i < gathered; ++i)
-            running[i + 1] += static_cast<double> (x[1][i]) * x[1][i];
-    // Summed in four chains over a quarter each, joined afterwards: one chain of dependent
-    // additions would take about as long as the correlation of a line.
-    const int quarter = (gathered + 3) / 4;
-    std::fill (running + gathered + 1, running + 4 * quarter + 1, 0.0);
-    double chain[4] = {};
-    for (int i = 1; i <= quarter; ++i)
-        for (int j = 0; j < 4; ++j)
-        {
-            chain[j] += running[j * quarter + i];
-            running[j * quarter + i] = chain[j];
-        }
-    for (int j = 1; j < 4; ++j)
+            squares[i] += static_cast<double> (x[1][i]) * x[1][i];
+    double* below = ranks.data() + candStride;
+    if (count <= pairs)
     {
-        const double before = running[j * quarter];
+        // Few candidates (the fine pass): the first one's sum, then slid a sample at a time.
+        double part[4] = {};
+        int i = 0;
+        for (; i + 4 <= pairs; i += 4)
+            for (int j = 0; j < 4; ++j)
+                part[j] += squares[i + j];
+        double window = (part[0] + part[1]) + (part[2] + part[3]);
+        for (; i < pairs; ++i)
+            window += squares[i];
+        for (int k = 0; k < count; ++k)
+        {
+            if (k > 0)
+                window += squares[k + pairs - 1] - squares[k - 1];
+            below[k] = static_cast<float> (std::max (0.0, window)) + 1.0e-20f;
+        }
+    }
+    else
+    {
+        // Many (the coarse pass): differences of the running sum, summed in four chains over a
+        // quarter each and joined afterwards (one chain of dependent additions would take
+        // about as long as the correlation of a line).
+        const int quarter = (gathered + 3) / 4;
+        std::fill (running + gathered + 1, running + 4 * quarter + 1, 0.0);
+        double chain[4] = {};
         for (int i = 1; i <= quarter; ++i)
-            running[j * quarter + i] += before;
+            for (int j = 0; j < 4; ++j)
+            {
+                chain[j] += running[j * quarter + i];
+                running[j * quarter + i] = chain[j];
+            }
+        for (int j = 1; j < 4; ++j)
+        {
+            const double before = running[j * quarter];
+            for (int i = 1; i <= quarter; ++i)
+                running[j * quarter + i] += before;
+        }
+        for (int k = 0; k < count; ++k)
+            below[k] = static_cast<float> (std::max (0.0, running[k + pairs] - running[k])) + 1.0e-20f;
     }
 
     // The first candidate (smallest m) with the strictly greatest score w N / sqrt (D + 1e-20).
@@ -241,14 +267,12 @@ int TapSearch::pass (const dsp::DelayLine* const* lines, int numLines, int first
     // (a loop that vectorises), then compared in order.
     const float bias = 0.15f / (static_cast<float> (searchRange) * 0.5f);
     double* above = ranks.data();
-    double* below = ranks.data() + candStride;
     for (int k = 0; k < count; ++k)
     {
         const int m = last - k * step;
         const float weight = 1.0f - static_cast<float> (std::abs (m - center)) * bias;
         const double wn = weight * numerators[(size_t) k];
         above[k] = wn * std::abs (wn);
-        below[k] = static_cast<float> (std::max (0.0, running[k + pairs] - running[k])) + 1.0e-20f;
     }
     int bestK = count - 1;
     for (int k = count - 2; k >= 0; --k)
