@@ -39,11 +39,6 @@ inline float ratioOf (float cents) noexcept
     return cents != 0.0f ? std::exp2 (cents / 1200.0f) : 1.0f;
 }
 
-} // namespace
-
-namespace
-{
-
 constexpr int kBlock = 8; // candidates scored together, their sums kept in registers
 
 constexpr int roundUp (int x, int multiple) noexcept

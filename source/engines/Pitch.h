@@ -51,6 +51,9 @@ struct PitchSettings
 class TapSearch
 {
 public:
+    // Sized for the smallest constants, as an engine that was never prepared has them.
+    TapSearch() { prepare (4, 4, 1); }
+
     void prepare (int corrLength, int searchRange, int coarseStep);
 
     /** The best position for lines[0 ... numLines - 1] (at most two); the middle of the range
