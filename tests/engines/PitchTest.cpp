@@ -450,7 +450,9 @@ TEST (PitchEngine, TapSearchLandsWhereScoringEveryCandidateDirectlyDoes)
                         EXPECT_NEAR (a, b, 1e-5 * std::abs (b)) << "picked " << got << ", direct " << want;
                     }
                     if (k.signal == oldOnly && g + R < 3 * (L + R))
+                    {
                         EXPECT_EQ (got, c > 3 * (L + R) ? g : g + R / 2) << "all scores 0: the first candidate";
+                    }
                 }
         }
 }
