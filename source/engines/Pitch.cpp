@@ -151,7 +151,7 @@ int TapSearch::find (const dsp::DelayLine* const* lines, int numLines, int c, in
     sums.store (lanes);
     const float energy = (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
     if (energy <= 1.0e-12f)
-        return center; // nothing to match: the middle of the range
+        return -1; // nothing to match
 
     int best = pass (lines, numLines, g, searchRange / cs + 1, cs, center);
     if (cs > 1)
@@ -559,7 +559,10 @@ float PitchEngine::reposition (float other, float minDelay, int lines) noexcept
             searched[numLines++] = &voices[v].line;
 
     const int c = static_cast<int> (std::lround (other));
-    const int best = search.find (searched, numLines, c, static_cast<int> (std::ceil (minDelay)));
+    const int g = static_cast<int> (std::ceil (minDelay));
+    const int best = search.find (searched, numLines, c, g);
+    if (best < 0)
+        return static_cast<float> (g + searchRange / 2); // nothing to match: the middle of the range
     // The chosen integer position keeps the other tap's fractional part.
     return static_cast<float> (best - c) + other;
 }

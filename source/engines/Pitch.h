@@ -56,8 +56,8 @@ public:
 
     void prepare (int corrLength, int searchRange, int coarseStep);
 
-    /** The best position for lines[0 ... numLines - 1] (at most two); the middle of the range
-        when the reference is silent (its energy over the coarse pairs at most 1e-12). */
+    /** The best position for lines[0 ... numLines - 1] (at most two), or -1 when the reference
+        is silent (its energy over the coarse pairs at most 1e-12): nothing to match. */
     int find (const dsp::DelayLine* const* lines, int numLines, int c, int g) noexcept;
 
 private:

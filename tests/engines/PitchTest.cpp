@@ -330,7 +330,8 @@ TEST (PitchEngine, TranspositionChangesStepPerSampleWhateverTheBlocks)
 namespace
 {
 /** Where the tap search should land, by scoring every candidate directly (in double) from the
-    lines' samples: the first strictly best of the coarse grid, then of the single steps around it. */
+    lines' samples: the first strictly best of the coarse grid, then of the single steps around it;
+    -1 for a silent reference. */
 struct DirectSearch
 {
     int corrLength, searchRange, coarseStep;
@@ -357,7 +358,7 @@ struct DirectSearch
             for (int t = 0; t < corrLength; t += coarseStep)
                 energy += std::pow ((double) lines[l]->readInteger (std::max (1, c - t)), 2.0);
         if (energy <= 1e-12)
-            return center;
+            return -1; // silent: nothing to match
         auto best = [&] (int from, int to, int step) {
             int at = from;
             double top = -1e30;
@@ -381,7 +382,8 @@ TEST (PitchEngine, TapSearchLandsWhereScoringEveryCandidateDirectlyDoes)
 {
     // The search gathers the lines' samples into runs, sums several candidates at once and ranks
     // scores without taking their square roots: it must still pick the candidate a plain scoring
-    // of every candidate picks, or one whose direct score equals that best to rounding. At 44.1 kHz
+    // of every candidate picks, or one whose direct score equals that best to rounding, and report
+    // a silent reference as such (the tap then goes to the middle of the range). At 44.1 kHz
     // the pair counts are no multiple of four, at 96 kHz the coarse step is 6. Lines that are still
     // filling, or whose samples wrap round the end of the buffer, are read like any other; where
     // no candidate sees any signal, every score is 0 and the first candidate wins.
@@ -451,7 +453,7 @@ TEST (PitchEngine, TapSearchLandsWhereScoringEveryCandidateDirectlyDoes)
                     }
                     if (k.signal == oldOnly && g + R < 3 * (L + R))
                     {
-                        EXPECT_EQ (got, c > 3 * (L + R) ? g : g + R / 2) << "all scores 0: the first candidate";
+                        EXPECT_EQ (got, c > 3 * (L + R) ? g : -1) << "all scores 0: the first candidate";
                     }
                 }
         }
