@@ -3,6 +3,7 @@
 #include "engines/dsp/BiquadGlide.h"
 #include "engines/dsp/Clamp.h"
 #include "engines/dsp/DenormalFlush.h"
+#include "engines/dsp/Float4.h"
 #include "engines/dsp/Inline.h"
 #include "engines/dsp/ScopedFlushDenormals.h"
 #include "engines/dsp/SoftKnee.h"
@@ -38,7 +39,242 @@ inline float ratioOf (float cents) noexcept
     return cents != 0.0f ? std::exp2 (cents / 1200.0f) : 1.0f;
 }
 
+constexpr int kBlock = 8; // candidates scored together, their sums kept in registers
+
+constexpr int roundUp (int x, int multiple) noexcept
+{
+    return (x + multiple - 1) / multiple * multiple;
+}
+
+/** n of the line's samples at delays max (1, d - k step), k = 0 ... n - 1: oldest first, the
+    buffer's own order. */
+void gather (const dsp::DelayLine& line, int d, int step, int n, float* out) noexcept
+{
+    if (d - (n - 1) * step >= 1 && line.holds (d))
+    {
+        // All held: straight out of the buffer in runs that do not wrap.
+        const float* samples = line.samples.data();
+        int i = (line.writeIndex - d) & line.mask;
+        for (int k = 0; k < n;)
+        {
+            const int run = std::min (n - k, (line.mask - i) / step + 1);
+            if (step == 1)
+                std::copy_n (samples + i, run, out + k);
+            else
+                for (int j = 0; j < run; ++j)
+                    out[k + j] = samples[i + j * step];
+            k += run;
+            i = (i + run * step) & line.mask;
+        }
+    }
+    else
+        for (int k = 0; k < n; ++k)
+            out[k] = line.readInteger (std::max (1, d - k * step));
+}
+
+/** num[k] = sum over the lines and q < pairs of x[k + q] ref[q], for k < count rounded up to
+    kBlock; pairs is a multiple of 4, and the inputs are readable (zero where unused) that far. */
+void correlate (const float* const* x, const float* const* ref, int numLines, int pairs, int count, float* num) noexcept
+{
+    using dsp::Float4;
+    for (int k0 = 0; k0 < count; k0 += kBlock)
+    {
+        // Lane i of acc[j] sums the pairs q = i (mod 4) of candidate k0 + j. The samples that
+        // candidates 4 ... 7 take at pairs q ... q + 3 are those candidates 0 ... 3 take at the
+        // next four pairs: kept for them, so that each step loads five vectors, not nine.
+        Float4 acc[kBlock];
+        for (auto& a : acc)
+            a = Float4::zero();
+        for (int l = 0; l < numLines; ++l)
+        {
+            const float* xs = x[l] + k0;
+            const float* r = ref[l];
+            Float4 kept[4];
+            for (int j = 0; j < 4; ++j)
+                kept[j] = Float4::load (xs + j);
+            for (int q = 0; q < pairs; q += 4)
+            {
+                const Float4 rq = Float4::load (r + q);
+                for (int j = 0; j < 4; ++j)
+                    acc[j] = acc[j] + kept[j] * rq;
+                for (int j = 0; j < 4; ++j)
+                {
+                    kept[j] = Float4::load (xs + q + 4 + j);
+                    acc[j + 4] = acc[j + 4] + kept[j] * rq;
+                }
+            }
+        }
+        for (int j = 0; j < kBlock; j += 4)
+        {
+            transpose (acc[j], acc[j + 1], acc[j + 2], acc[j + 3]);
+            ((acc[j] + acc[j + 1]) + (acc[j + 2] + acc[j + 3])).store (num + k0 + j);
+        }
+    }
+}
+
 } // namespace
+
+void TapSearch::prepare (int corr, int range, int step)
+{
+    corrLength = corr;
+    searchRange = range;
+    coarseStep = step;
+    const int pairs = roundUp (corrLength, 4); // the most: at step 1
+    const int count = roundUp (std::max (searchRange / coarseStep + 1, 2 * coarseStep - 1), kBlock);
+    refStride = pairs;
+    candStride = count + pairs;
+    reference.assign (static_cast<std::size_t> (2 * refStride), 0.0f);
+    candidates.assign (static_cast<std::size_t> (2 * candStride), 0.0f);
+    numerators.assign (static_cast<std::size_t> (count), 0.0f);
+    runningEnergy.assign (static_cast<std::size_t> (candStride + 4), 0.0);
+    ranks.assign (static_cast<std::size_t> (2 * candStride), 0.0);
+}
+
+int TapSearch::find (const dsp::DelayLine* const* lines, int numLines, int c, int g) noexcept
+{
+    const int center = g + searchRange / 2;
+    const int cs = coarseStep;
+
+    // The coarse pairs' energy, four pairs at a time (the padding is zero).
+    const int pairs = gatherReference (lines, numLines, c, cs);
+    dsp::Float4 sums = dsp::Float4::zero();
+    for (int l = 0; l < numLines; ++l)
+    {
+        const float* ref = reference.data() + l * refStride;
+        for (int q = 0; q < pairs; q += 4)
+        {
+            const dsp::Float4 x = dsp::Float4::load (ref + q);
+            sums = sums + x * x;
+        }
+    }
+    float lanes[4];
+    sums.store (lanes);
+    const float energy = (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
+    if (energy <= 1.0e-12f)
+        return -1; // nothing to match
+
+    int best = pass (lines, numLines, g, searchRange / cs + 1, cs, center);
+    if (cs > 1)
+    {
+        const int lo = std::max (g, best - cs + 1);
+        const int hi = std::min (best + cs - 1, g + searchRange);
+        gatherReference (lines, numLines, c, 1);
+        best = pass (lines, numLines, lo, hi - lo + 1, 1, center);
+    }
+    return best;
+}
+
+int TapSearch::gatherReference (const dsp::DelayLine* const* lines, int numLines, int c, int step) noexcept
+{
+    // Pair q (t = q step) sits at delay max (1, c - q step). The padding up to a multiple of 4
+    // pairs is zero.
+    const int pairs = (corrLength + step - 1) / step;
+    for (int l = 0; l < numLines; ++l)
+    {
+        float* ref = reference.data() + l * refStride;
+        gather (*lines[l], c, step, pairs, ref);
+        std::fill (ref + pairs, ref + roundUp (pairs, 4), 0.0f);
+    }
+    return pairs;
+}
+
+int TapSearch::pass (const dsp::DelayLine* const* lines, int numLines, int first, int count, int step, int center) noexcept
+{
+    // Candidates m = first, first + step, ... (count of them) against the gathered reference.
+    // The samples are gathered from delay `last` on: candidate k (m = last - k step) meets pair
+    // q at x[k + q], so every numerator is a dot product of contiguous runs. The unused ends of
+    // the runs are zero.
+    const int last = first + (count - 1) * step;
+    const int pairs = (corrLength + step - 1) / step;
+    const int paddedPairs = roundUp (pairs, 4);
+    const int gathered = count + pairs - 1;
+    const int paddedCount = roundUp (count, kBlock);
+    const float* x[2];
+    const float* r[2];
+    for (int l = 0; l < numLines; ++l)
+    {
+        float* cand = candidates.data() + l * candStride;
+        gather (*lines[l], last, step, gathered, cand);
+        std::fill (cand + gathered, cand + paddedCount + paddedPairs - 1, 0.0f);
+        x[l] = cand;
+        r[l] = reference.data() + l * refStride;
+    }
+
+    correlate (x, r, numLines, paddedPairs, count, numerators.data());
+
+    // Energies D: sums of the samples' squares over the lines, in double so that they equal the
+    // direct sums to float precision. Stored as the D + 1e-20 each score divides by.
+    double* running = runningEnergy.data();
+    double* squares = running + 1;
+    running[0] = 0.0;
+    for (int i = 0; i < gathered; ++i)
+        squares[i] = static_cast<double> (x[0][i]) * x[0][i];
+    if (numLines > 1)
+        for (int i = 0; i < gathered; ++i)
+            squares[i] += static_cast<double> (x[1][i]) * x[1][i];
+    double* below = ranks.data() + candStride;
+    if (count <= pairs)
+    {
+        // Few candidates (the fine pass): the first one's sum, then slid a sample at a time.
+        double part[4] = {};
+        int i = 0;
+        for (; i + 4 <= pairs; i += 4)
+            for (int j = 0; j < 4; ++j)
+                part[j] += squares[i + j];
+        double window = (part[0] + part[1]) + (part[2] + part[3]);
+        for (; i < pairs; ++i)
+            window += squares[i];
+        for (int k = 0; k < count; ++k)
+        {
+            if (k > 0)
+                window += squares[k + pairs - 1] - squares[k - 1];
+            below[k] = static_cast<float> (std::max (0.0, window)) + 1.0e-20f;
+        }
+    }
+    else
+    {
+        // Many (the coarse pass): differences of the running sum, summed in four chains over a
+        // quarter each and joined afterwards (one chain of dependent additions would take
+        // about as long as the correlation of a line).
+        const int quarter = (gathered + 3) / 4;
+        std::fill (running + gathered + 1, running + 4 * quarter + 1, 0.0);
+        double chain[4] = {};
+        for (int i = 1; i <= quarter; ++i)
+            for (int j = 0; j < 4; ++j)
+            {
+                chain[j] += running[j * quarter + i];
+                running[j * quarter + i] = chain[j];
+            }
+        for (int j = 1; j < 4; ++j)
+        {
+            const double before = running[j * quarter];
+            for (int i = 1; i <= quarter; ++i)
+                running[j * quarter + i] += before;
+        }
+        for (int k = 0; k < count; ++k)
+            below[k] = static_cast<float> (std::max (0.0, running[k + pairs] - running[k])) + 1.0e-20f;
+    }
+
+    // The first candidate (smallest m) with the strictly greatest score w N / sqrt (D + 1e-20).
+    // Scores rank as score |score| = (w N) |w N| / (D + 1e-20), and a / b > c / d as a d > c b
+    // for positive b and d: no square root and no division per candidate, in double, where the
+    // squares of faint signals do not underflow. The terms are formed for all candidates first
+    // (a loop that vectorises), then compared in order.
+    const float bias = 0.15f / (static_cast<float> (searchRange) * 0.5f);
+    double* above = ranks.data();
+    for (int k = 0; k < count; ++k)
+    {
+        const int m = last - k * step;
+        const float weight = 1.0f - static_cast<float> (std::abs (m - center)) * bias;
+        const double wn = weight * numerators[(size_t) k];
+        above[k] = wn * std::abs (wn);
+    }
+    int bestK = count - 1;
+    for (int k = count - 2; k >= 0; --k)
+        if (above[k] * below[bestK] > above[bestK] * below[k])
+            bestK = k;
+    return last - bestK * step;
+}
 
 void PitchEngine::prepare (double sampleRate, const Settings& s)
 {
@@ -63,11 +299,7 @@ void PitchEngine::prepare (double sampleRate, const Settings& s)
     }
     hiCutCache = loCutCache = -1.0f;
 
-    const auto scratch = static_cast<std::size_t> (searchRange + corrLength + 4 * coarseStep + 8);
-    reference.assign (scratch, 0.0f);
-    candidates.assign (scratch, 0.0f);
-    numerators.assign (scratch, 0.0f);
-    energies.assign (scratch, 0.0f);
+    search.prepare (corrLength, searchRange, coarseStep);
 
     fadeLength = std::max (1, static_cast<int> (0.03f * sr));
     for (auto* tap : { &compTap[0], &compTap[1], &plainTap[0], &plainTap[1] })
@@ -328,93 +560,9 @@ float PitchEngine::reposition (float other, float minDelay, int lines) noexcept
 
     const int c = static_cast<int> (std::lround (other));
     const int g = static_cast<int> (std::ceil (minDelay));
-    const int center = g + searchRange / 2;
-    const int cs = coarseStep;
-
-    float energy = 0.0f;
-    for (int l = 0; l < numLines; ++l)
-        for (int t = 0; t < corrLength; t += cs)
-        {
-            const float x = searched[l]->readInteger (std::max (1, c - t));
-            energy += x * x;
-        }
-    if (energy <= 1.0e-12f)
-        return static_cast<float> (center); // nothing to match: the middle of the range
-
-    const float bias = 0.15f / (static_cast<float> (searchRange) * 0.5f);
-    auto weight = [&] (int m) { return 1.0f - static_cast<float> (std::abs (m - center)) * bias; };
-
-    // Scores candidates m = first, first + step, ... (count of them) over the pairs t = 0, step,
-    // ... below corrLength and every searched line, and returns the first best. The samples are
-    // gathered so that candidate k and pair q meet at candidates[k + q] x reference[q]; the
-    // candidates' energies are differences of running sums of squares (kept in double, so they
-    // equal the direct sums to float precision).
-    auto search = [&] (int first, int count, int step) {
-        const int pairs = (corrLength + step - 1) / step;
-        std::fill_n (numerators.begin(), count, 0.0f);
-        std::fill_n (energies.begin(), count, 0.0f);
-        for (int l = 0; l < numLines; ++l)
-        {
-            const dsp::DelayLine& line = *searched[l];
-            for (int q = 0; q < pairs; ++q)
-                reference[(size_t) q] = line.readInteger (std::max (1, c - (pairs - 1 - q) * step));
-            const int gathered = count + pairs - 1;
-            for (int i = 0; i < gathered; ++i)
-                candidates[(size_t) i] = line.readInteger (first + (i - (pairs - 1)) * step);
-
-            double window = 0.0;
-            for (int q = 0; q < pairs - 1; ++q)
-                window += (double) candidates[(size_t) q] * candidates[(size_t) q];
-            // Four pairs at a time across all candidates: a plain loop over k that vectorises.
-            float* num = numerators.data();
-            const float* cand = candidates.data();
-            const float* ref = reference.data();
-            int q = 0;
-            for (; q + 4 <= pairs; q += 4)
-            {
-                const float r0 = ref[q], r1 = ref[q + 1], r2 = ref[q + 2], r3 = ref[q + 3];
-                const float* x = cand + q;
-                for (int k = 0; k < count; ++k)
-                    num[k] += (x[k] * r0 + x[k + 1] * r1) + (x[k + 2] * r2 + x[k + 3] * r3);
-            }
-            for (; q < pairs; ++q)
-            {
-                const float r = ref[q];
-                const float* x = cand + q;
-                for (int k = 0; k < count; ++k)
-                    num[k] += x[k] * r;
-            }
-            for (int k = 0; k < count; ++k)
-            {
-                const double entering = cand[k + pairs - 1];
-                window += entering * entering;
-                energies[(size_t) k] += (float) std::max (0.0, window);
-                window -= (double) cand[k] * cand[k];
-            }
-        }
-
-        int best = first;
-        float bestScore = -1.0e30f;
-        for (int k = 0; k < count; ++k)
-        {
-            const int m = first + k * step;
-            const float score = weight (m) * numerators[(size_t) k] / std::sqrt (energies[(size_t) k] + 1.0e-20f);
-            if (score > bestScore)
-            {
-                bestScore = score;
-                best = m;
-            }
-        }
-        return best;
-    };
-
-    int best = search (g, searchRange / cs + 1, cs);
-    if (cs > 1)
-    {
-        const int lo = std::max (g, best - cs + 1);
-        const int hi = std::min (best + cs - 1, g + searchRange);
-        best = search (lo, hi - lo + 1, 1);
-    }
+    const int best = search.find (searched, numLines, c, g);
+    if (best < 0)
+        return static_cast<float> (g + searchRange / 2); // nothing to match: the middle of the range
     // The chosen integer position keeps the other tap's fractional part.
     return static_cast<float> (best - c) + other;
 }

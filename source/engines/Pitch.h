@@ -41,6 +41,38 @@ struct PitchSettings
     float width = 1.0f;        // stereo width, 0 ... 2
 };
 
+/** The correlation search that places a shifter tap at a grain join. Among the positions
+    m = g ... g + range it finds the first with the strictly greatest score
+    w(m) N / sqrt (D + 1e-20): N correlates the samples at delays m - t with those at the
+    reference delays max (1, c - t) over t = 0 ... corrLength - 1, D is the energy of the former,
+    and w leans up to 15 % towards the middle of the range. A coarse pass scores every step-th
+    position over every step-th pair; a fine pass around its best scores each position over all
+    pairs. Several lines are searched as one (N and D summed over them). */
+class TapSearch
+{
+public:
+    // Sized for the smallest constants, as an engine that was never prepared has them.
+    TapSearch() { prepare (4, 4, 1); }
+
+    void prepare (int corrLength, int searchRange, int coarseStep);
+
+    /** The best position for lines[0 ... numLines - 1] (at most two), or -1 when the reference
+        is silent (its energy over the coarse pairs at most 1e-12): nothing to match. */
+    int find (const dsp::DelayLine* const* lines, int numLines, int c, int g) noexcept;
+
+private:
+    int gatherReference (const dsp::DelayLine* const* lines, int numLines, int c, int step) noexcept;
+    int pass (const dsp::DelayLine* const* lines, int numLines, int first, int count, int step, int center) noexcept;
+
+    int corrLength = 4, searchRange = 4, coarseStep = 1;
+    int refStride = 0, candStride = 0;
+    // Per line, the samples gathered contiguously (candidate k and pair q meet at
+    // candidates[k + q] x reference[q]); per candidate its numerator; the running sum of the
+    // samples' squares over the lines; per candidate the two terms its score ranks by.
+    std::vector<float> reference, candidates, numerators;
+    std::vector<double> runningEnergy, ranks;
+};
+
 class PitchEngine
 {
 public:
@@ -155,9 +187,7 @@ private:
     } joining;
     int joinLeft = 0;
 
-    // Scratch of the correlation search, sized in prepare: the lines' samples gathered
-    // contiguously, so that every score is a plain dot product.
-    std::vector<float> reference, candidates, numerators, energies;
+    TapSearch search;
 };
 
 } // namespace hvn

@@ -326,3 +326,135 @@ TEST (PitchEngine, TranspositionChangesStepPerSampleWhateverTheBlocks)
         EXPECT_NEAR (frequency (whole.l, 60000, whole.size()), c.hz, c.hz * 0.01);
     }
 }
+
+namespace
+{
+/** Where the tap search should land, by scoring every candidate directly (in double) from the
+    lines' samples: the first strictly best of the coarse grid, then of the single steps around it;
+    -1 for a silent reference. */
+struct DirectSearch
+{
+    int corrLength, searchRange, coarseStep;
+
+    double score (const hvn::dsp::DelayLine* const* lines, int numLines, int c, int m, int step, int center) const
+    {
+        double n = 0.0, d = 0.0;
+        for (int l = 0; l < numLines; ++l)
+            for (int t = 0; t < corrLength; t += step)
+            {
+                const double x = lines[l]->readInteger (m - t);
+                n += x * lines[l]->readInteger (std::max (1, c - t));
+                d += x * x;
+            }
+        const double w = 1.0 - std::abs (m - center) * 0.15 / (searchRange * 0.5);
+        return w * n / std::sqrt (d + 1e-20);
+    }
+
+    int find (const hvn::dsp::DelayLine* const* lines, int numLines, int c, int g) const
+    {
+        const int center = g + searchRange / 2;
+        double energy = 0.0;
+        for (int l = 0; l < numLines; ++l)
+            for (int t = 0; t < corrLength; t += coarseStep)
+                energy += std::pow ((double) lines[l]->readInteger (std::max (1, c - t)), 2.0);
+        if (energy <= 1e-12)
+            return -1; // silent: nothing to match
+        auto best = [&] (int from, int to, int step) {
+            int at = from;
+            double top = -1e30;
+            for (int m = from; m <= to; m += step)
+                if (const double s = score (lines, numLines, c, m, step, center); s > top)
+                {
+                    top = s;
+                    at = m;
+                }
+            return at;
+        };
+        int at = best (g, g + searchRange, coarseStep);
+        if (coarseStep > 1)
+            at = best (std::max (g, at - coarseStep + 1), std::min (at + coarseStep - 1, g + searchRange), 1);
+        return at;
+    }
+};
+} // namespace
+
+TEST (PitchEngine, TapSearchLandsWhereScoringEveryCandidateDirectlyDoes)
+{
+    // The search gathers the lines' samples into runs, sums several candidates at once and ranks
+    // scores without taking their square roots: it must still pick the candidate a plain scoring
+    // of every candidate picks, or one whose direct score equals that best to rounding, and report
+    // a silent reference as such (the tap then goes to the middle of the range). At 44.1 kHz
+    // the pair counts are no multiple of four, at 96 kHz the coarse step is 6. Lines that are still
+    // filling, or whose samples wrap round the end of the buffer, are read like any other; where
+    // no candidate sees any signal, every score is 0 and the first candidate wins.
+    enum Signal { noise, sine, decay, oldOnly };
+    struct Case
+    {
+        double sr;
+        Signal signal;
+        int pushed; // samples pushed: a full line whose write position has wrapped, or a filling one
+    };
+    const Case cases[] = {
+        { 48000.0, noise, 0 }, { 48000.0, sine, 0 }, { 48000.0, decay, 0 }, { 44100.0, noise, 0 },
+        { 44100.0, decay, 0 }, { 96000.0, noise, 0 }, { 96000.0, sine, 0 }, { 48000.0, noise, 2500 },
+        { 48000.0, oldOnly, 0 },
+    };
+    for (const auto& k : cases)
+        for (const int numLines : { 1, 2 })
+        {
+            PitchEngine e;
+            e.prepare (k.sr, PitchSettings {});
+            const int L = e.corrLengthSamples(), R = e.searchRangeSamples(), cs = e.coarseStepSamples();
+            hvn::TapSearch search;
+            search.prepare (L, R, cs);
+            const DirectSearch direct { L, R, cs };
+
+            hvn::dsp::DelayLine lines[2];
+            for (int l = 0; l < 2; ++l)
+            {
+                lines[l].allocate (e.shifterLineLength() + 24);
+                // A full line, written 1000 samples past its end: the searched delays straddle the wrap.
+                const int n = k.pushed > 0 ? k.pushed : lines[l].size() + 1000;
+                unsigned seed = 99u + (unsigned) l;
+                for (int i = 0; i < n; ++i)
+                {
+                    seed = seed * 1664525u + 1013904223u;
+                    const double white = (double) (seed >> 8) * 5.9604645e-8 - 0.5;
+                    const double age = (double) (n - 1 - i); // the sample's delay, less one
+                    const double tone = std::sin (0.0731 * i + l) + 0.3 * std::sin (0.319 * i);
+                    double x = white;
+                    if (k.signal == sine)
+                        x = 0.5 * std::sin (0.0731 * i + l);
+                    else if (k.signal == decay)
+                        x = tone * std::exp (-age / (0.01 * k.sr)); // newest loudest, 10 ms decay
+                    else if (k.signal == oldOnly)
+                        x = age > 3.0 * (L + R) ? white : 0.0;
+                    lines[l].push ((float) x);
+                }
+            }
+            const hvn::dsp::DelayLine* searched[2] = { &lines[0], &lines[1] };
+
+            // Shortest taps with and without an upward drift; the other tap below, inside and
+            // beyond the range (and, for the old-only signal, where only it hears anything).
+            for (const int g : { L + 2, L + 2 + (int) (0.06 * k.sr) })
+                for (const int c : { 2, L / 3, g, g + R / 2 + 7, g + R + 2 * L, 3 * (L + R) + L })
+                {
+                    SCOPED_TRACE (testing::Message() << k.sr << " Hz, signal " << k.signal << ", " << numLines
+                                                     << " lines, g " << g << ", c " << c);
+                    const int got = search.find (searched, numLines, c, g);
+                    const int want = direct.find (searched, numLines, c, g);
+                    if (got != want)
+                    {
+                        // Only a tie to rounding may go either way.
+                        const int center = g + R / 2;
+                        const double a = direct.score (searched, numLines, c, got, 1, center);
+                        const double b = direct.score (searched, numLines, c, want, 1, center);
+                        EXPECT_NEAR (a, b, 1e-5 * std::abs (b)) << "picked " << got << ", direct " << want;
+                    }
+                    if (k.signal == oldOnly && g + R < 3 * (L + R))
+                    {
+                        EXPECT_EQ (got, c > 3 * (L + R) ? g : -1) << "all scores 0: the first candidate";
+                    }
+                }
+        }
+}
