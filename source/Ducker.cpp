@@ -157,6 +157,19 @@ inline void Ducker::gainGroup (Float4 tLo, Float4 tHi, Float4 g0, Float4 gGuess,
     // The guessed directions' affine steps g' = s g + u, composed over the lanes. The guess
     // compares with the gain a group earlier, so that it is ready before the gain it continues
     // from: only the last multiply and add stay on the chain.
+    // Settled: a lane whose target, and every target before it in the group, equals the gain
+    // before the group keeps that gain exactly, as the step gives it (t + c (g - t) is t for
+    // g = t). Held ducking and silence spend most of their time there.
+    const int equal = ~((tLo != g0).signBits() | ((tHi != g0).signBits() << 4));
+    if ((equal & 0xff) == 0xff)
+    {
+        lo = hi = g0;
+        return;
+    }
+    int settled = 0;
+    while ((equal >> settled) & 1)
+        ++settled;
+
     const Float4 one0 = Float4::of (1.0f, 0.0f, 0.0f, 0.0f), one01 = Float4::of (1.0f, 1.0f, 0.0f, 0.0f);
     const auto scan = [&] (Float4 t, Float4& down, Float4& s, Float4& u) noexcept {
         down = t < gGuess;
@@ -174,6 +187,20 @@ inline void Ducker::gainGroup (Float4 tLo, Float4 tHi, Float4 g0, Float4 gGuess,
     sHi = sHi * sLo.broadcast<3>();
     lo = sLo * g0 + uLo;
     hi = sHi * g0 + uHi;
+    if (settled > 0)
+    {
+        const Float4 lane = Float4::of (0.0f, 1.0f, 2.0f, 3.0f), count = Float4::all (static_cast<float> (settled));
+        lo = select (lane < count, g0, lo);
+        hi = select (lane + Float4::all (4.0f) < count, g0, hi);
+    }
+    // A scan settles a few ulps off its target where the sample-by-sample step lands on it: the
+    // group's last gain within 2^-16 of its target (below 0.0002 dB) is the target, so that the
+    // next groups find it settled.
+    {
+        const Float4 last = hi.broadcast<3>(), target = tHi.broadcast<3>();
+        const Float4 onTarget = target * Float4::all (1.5258789e-5f) >= abs (last - target);
+        hi = select (onTarget & (Float4::of (0.0f, 0.0f, 0.0f, 1.0f) != Float4::zero()), target, hi);
+    }
 
     // Each lane's guess against the gain before it. Within 1e-6 of its target the gain takes
     // either step: the two differ by less than 1e-6 x (up - down), 2e-9 and below, which is what

@@ -1,7 +1,7 @@
 // The ducker alone: ns per stereo frame at 48 kHz on noise, blocks of 512 and 32. Two keys: noise
-// peaking 24 dB over the threshold (full reduction: the curve is flat, envelope and gain move),
-// and noise peaking 6 dB over it (the envelope rides the curve, every target takes its
-// logarithm).
+// peaking 24 dB over the threshold (full reduction: the curve is flat and the gain settles on
+// it, held ducking), and noise peaking 6 dB over it (the envelope rides the curve, every target
+// takes its logarithm and the gain keeps moving).
 
 #include "../engines/EngineBench.h"
 

@@ -86,6 +86,7 @@ void counted (benchmark::internal::Benchmark* b)
 {
     for (int block : { 512, 32 })
         b->Args ({ 0, block, 0 });
+    b->Args ({ 0, 512, 1 });
 }
 BENCHMARK (processBlock)->Name ("processBlockCounted1000")->Apply (counted)->Iterations (1000);
 BENCHMARK (processBlock)->Name ("processBlockCounted3000")->Apply (counted)->Iterations (3000);
