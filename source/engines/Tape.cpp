@@ -399,6 +399,21 @@ void TapeEngine::process (float* left, float* right, int n) noexcept
     int countdown = coefCountdown;
     float ageC = ageCoef;
     TapeSaturator driveS = driveSat, preS = preampSat;
+
+    // The saturators' and the age lowpass's coefficients as both lanes in double, formed at a
+    // coefficient update rather than per sample.
+    struct SaturatorLanes
+    {
+        dsp::DoublePair gain, scale, offset;
+
+        static SaturatorLanes of (const TapeSaturator& s) noexcept
+        {
+            return { dsp::DoublePair::all (static_cast<double> (s.gain)), dsp::DoublePair::all (static_cast<double> (s.scale)),
+                     dsp::DoublePair::all (static_cast<double> (s.offset)) };
+        }
+    };
+    SaturatorLanes driveL = SaturatorLanes::of (driveS), preL = SaturatorLanes::of (preS);
+    auto ageL = dsp::DoublePair::all (static_cast<double> (ageC));
     dsp::PhaseLfo slow = slowLfo, fast = fastLfo;
     float fastRate = speed.fastRateHz;
 
@@ -418,12 +433,12 @@ void TapeEngine::process (float* left, float* right, int n) noexcept
 
     // The record-path saturators on both lanes: sat (x) = num scale / (den + offset num), with
     // tanh as the ratio num / den (see TapeSaturator).
-    const auto saturate = [] (const TapeSaturator& sat, dsp::DoublePair x) HVN_ALWAYS_INLINE
+    const auto saturate = [] (const SaturatorLanes& sat, dsp::DoublePair x) HVN_ALWAYS_INLINE
     {
-        const dsp::DoublePair c = clamp (x * static_cast<double> (sat.gain), dsp::DoublePair::all (-7.5), dsp::DoublePair::all (7.5));
+        const dsp::DoublePair c = clamp (x * sat.gain, dsp::DoublePair::all (-7.5), dsp::DoublePair::all (7.5));
         dsp::DoublePair num, den;
         dsp::TanhRatio::evaluate (c, num, den);
-        return num * static_cast<double> (sat.scale) / (den + num * static_cast<double> (sat.offset));
+        return num * sat.scale / (den + num * sat.offset);
     };
 
     // The block runs in chunks: first the control work of each sample (glide, smoothers,
@@ -610,10 +625,23 @@ void TapeEngine::process (float* left, float* right, int n) noexcept
             }
             c.d = d;
 
-            // Playback heads share the tape, hence the modulation.
-            for (std::size_t h = 0; h < 4; ++h)
-                c.delay[h] = c.g[h] > 0.0f ? std::clamp (static_cast<float> (static_cast<double> (h + 1) * delay + static_cast<double> (m)), 2.0f, maxD)
-                                           : 0.0f;
+            // Playback heads share the tape, hence the modulation: head h + 1 reads at (h + 1) x
+            // delay + m, limited to [2, maxD], a muted head at 0. Two heads on the two lanes.
+            const auto headDelays = [&] (std::size_t h, double first) HVN_ALWAYS_INLINE
+            {
+                const auto gains = dsp::FloatPair::of (c.g[h], c.g[h + 1]);
+                if (! dsp::FloatPair::anyGreater (gains, dsp::FloatPair {}))
+                {
+                    c.delay[h] = c.delay[h + 1] = 0.0f;
+                    return;
+                }
+                const auto multiples = dsp::DoublePair::of (first, first + 1.0);
+                const dsp::FloatPair at = (dsp::DoublePair::all (delay) * multiples + dsp::DoublePair::all (static_cast<double> (m))).toFloat();
+                const dsp::FloatPair limited = min (max (at, dsp::FloatPair::all (2.0f)), dsp::FloatPair::all (maxD));
+                dsp::FloatPair::selectGreater (gains, dsp::FloatPair {}, limited, dsp::FloatPair {}).store (c.delay.data() + h);
+            };
+            headDelays (0, 1.0);
+            headDelays (2, 3.0);
 
             // Hiss noise (drawn after the dropout's draws, as always).
             if (hissOn)
@@ -643,6 +671,9 @@ void TapeEngine::process (float* left, float* right, int n) noexcept
                     ageC = ageCoef;
                     driveS = driveSat;
                     preS = preampSat;
+                    ageL = dsp::DoublePair::all (static_cast<double> (ageC));
+                    driveL = SaturatorLanes::of (driveS);
+                    preL = SaturatorLanes::of (preS);
                 }
             }
 
@@ -657,7 +688,7 @@ void TapeEngine::process (float* left, float* right, int n) noexcept
             y = t.bumpPeak.process (y);
             y = t.tapeLowpass.process (y);
 
-            t.ageState = y + (t.ageState - y) * static_cast<double> (ageC);
+            t.ageState = y + (t.ageState - y) * ageL;
             if (c.ag > 0.0f)
                 y = t.ageState;
 
@@ -689,7 +720,7 @@ void TapeEngine::process (float* left, float* right, int n) noexcept
             // pre- and de-emphasis.
             auto x = dsp::DoublePair::of (left[i], right[i]);
             if (c.pre > 0.0f)
-                x = x + (saturate (preS, x) - x) * static_cast<double> (std::min (4.0f * c.pre, 1.0f));
+                x = x + (saturate (preL, x) - x) * static_cast<double> (std::min (4.0f * c.pre, 1.0f));
             dsp::DoublePair rec = x + y * static_cast<double> (c.fbGain);
 
             const dsp::DoublePair emphasised = rec * pc0 + t.preX1 * pc1 + t.preY1 * pc2;
@@ -697,7 +728,7 @@ void TapeEngine::process (float* left, float* right, int n) noexcept
             t.preY1 = emphasised;
             dsp::DoublePair toDe = emphasised;
             if (c.dr > 0.0f)
-                toDe = emphasised + (saturate (driveS, emphasised) - emphasised) * static_cast<double> (std::min (4.0f * c.dr, 1.0f));
+                toDe = emphasised + (saturate (driveL, emphasised) - emphasised) * static_cast<double> (std::min (4.0f * c.dr, 1.0f));
             const dsp::DoublePair deEmphasised = toDe * dc0 + t.deX1 * dc1 + t.deY1 * dc2;
             t.deX1 = toDe;
             t.deY1 = deEmphasised;
