@@ -414,6 +414,25 @@ void TapeEngine::process (float* left, float* right, int n) noexcept
     };
     SaturatorLanes driveL = SaturatorLanes::of (driveS), preL = SaturatorLanes::of (preS);
     auto ageL = dsp::DoublePair::all (static_cast<double> (ageC));
+
+    // The saturators' blends, min (4 x amount, 1), re-formed only when the amount has moved (it
+    // moves only while its smoother does; -1 is no amount, so the first use forms it).
+    struct Blend
+    {
+        float amount = -1.0f;
+        dsp::DoublePair lanes;
+
+        dsp::DoublePair of (float a) noexcept
+        {
+            if (a != amount)
+            {
+                amount = a;
+                lanes = dsp::DoublePair::all (static_cast<double> (std::min (4.0f * a, 1.0f)));
+            }
+            return lanes;
+        }
+    };
+    Blend driveBlend, preBlend;
     dsp::PhaseLfo slow = slowLfo, fast = fastLfo;
     float fastRate = speed.fastRateHz;
 
@@ -720,7 +739,7 @@ void TapeEngine::process (float* left, float* right, int n) noexcept
             // pre- and de-emphasis.
             auto x = dsp::DoublePair::of (left[i], right[i]);
             if (c.pre > 0.0f)
-                x = x + (saturate (preL, x) - x) * static_cast<double> (std::min (4.0f * c.pre, 1.0f));
+                x = x + (saturate (preL, x) - x) * preBlend.of (c.pre);
             dsp::DoublePair rec = x + y * static_cast<double> (c.fbGain);
 
             const dsp::DoublePair emphasised = rec * pc0 + t.preX1 * pc1 + t.preY1 * pc2;
@@ -728,7 +747,7 @@ void TapeEngine::process (float* left, float* right, int n) noexcept
             t.preY1 = emphasised;
             dsp::DoublePair toDe = emphasised;
             if (c.dr > 0.0f)
-                toDe = emphasised + (saturate (driveL, emphasised) - emphasised) * static_cast<double> (std::min (4.0f * c.dr, 1.0f));
+                toDe = emphasised + (saturate (driveL, emphasised) - emphasised) * driveBlend.of (c.dr);
             const dsp::DoublePair deEmphasised = toDe * dc0 + t.deX1 * dc1 + t.deY1 * dc2;
             t.deX1 = toDe;
             t.deY1 = deEmphasised;
