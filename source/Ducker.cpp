@@ -1,5 +1,7 @@
 #include "Ducker.h"
 
+#include "engines/dsp/EnvelopeFollower.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -91,30 +93,20 @@ void Ducker::setCoefficients() noexcept
     q.fullAt = Float4::all (threshold > 0.0f ? twelveDb * threshold : std::numeric_limits<float>::min());
     while (threshold > 0.0f && (q.fullAt.lane0() * (1.0f / threshold)) < twelveDb)
         q.fullAt = Float4::all (std::nextafter (q.fullAt.lane0(), 1.0e30f));
-    q.fullTarget = Float4::all (1.0f - amount * std::min (1.0f, dbPerOctaveOver12 * dsp::fastLog2 (twelveDb)));
+    q.fullTarget = Float4::all (1.0f - amount); // the curve's 12 dB: 6.02 / 12 x log2 (3.981) is 1.00001, clamped to 1
 }
 
-float Ducker::reductionFor (float envelope, float thresholdGain) noexcept
+Float4 Ducker::reductionOver (Float4 e, Float4 threshold, Float4 inverse) noexcept
 {
-    return reductionOver (envelope, thresholdGain, thresholdGain > 0.0f ? 1.0f / thresholdGain : 0.0f);
-}
-
-Float4 Ducker::targetsFor (Float4 e) const noexcept
-{
-    // Most groups lie wholly at full reduction (12 dB over the threshold and more) or wholly at
-    // or below the threshold: the curve is flat there.
-    if ((e >= q.fullAt).signBits() == 15)
-        return q.fullTarget;
-    if ((e > q.threshold).signBits() == 0)
-        return Float4::all (1.0f);
-
-    // reductionOver, four lanes at once and bit for bit: the ratio lies in [1, 4), so fastLog2's
-    // exponent is 0, 1 or 2 and its mantissa the ratio halved that often (halving is exact).
+    // reduction = min (1, over / 12) with over = 20 log10 (e / threshold) dB, 0 at or below the
+    // threshold. The ratio is clamped to [1, 12 dB], so log2 of it has exponent 0, 1 or 2 and a
+    // mantissa of the ratio halved that often (halving is exact): fastLog2's steps, four lanes at
+    // once, without taking the float apart.
     const Float4 one = Float4::all (1.0f), half = Float4::all (0.5f);
     // With no threshold the inverse is infinite: every envelope above 0 clamps to 12 dB, and 0
     // (0 x inf, not a number) takes the clamp's second operand as well before the mask below
     // sends it to no reduction.
-    const Float4 ratio = max (min (e * q.inverse, Float4::all (twelveDb)), one);
+    const Float4 ratio = max (min (e * inverse, Float4::all (twelveDb)), one);
     const Float4 overOne = ratio >= Float4::all (2.0f);
     Float4 m = select (overOne, ratio * half, ratio);
     Float4 exponent = one & overOne;
@@ -125,8 +117,24 @@ Float4 Ducker::targetsFor (Float4 e) const noexcept
     const Float4 s2 = s * s;
     const Float4 series = one + s2 * (Float4::all (1.0f / 3.0f) + s2 * (Float4::all (0.2f) + s2 * Float4::all (1.0f / 7.0f)));
     const Float4 log2 = exponent + Float4::all (2.88539008f) * s * series;
-    const Float4 reduction = min (one, Float4::all (dbPerOctaveOver12) * log2) & (e > q.threshold);
-    return one - q.amount * reduction;
+    return min (one, Float4::all (dbPerOctaveOver12) * log2) & (e > threshold);
+}
+
+float Ducker::reductionFor (float envelope, float thresholdGain) noexcept
+{
+    const float inverse = thresholdGain > 0.0f ? 1.0f / thresholdGain : std::numeric_limits<float>::infinity();
+    return reductionOver (Float4::all (envelope), Float4::all (thresholdGain), Float4::all (inverse)).lane0();
+}
+
+Float4 Ducker::targetsFor (Float4 e) const noexcept
+{
+    // Most groups lie wholly at full reduction (12 dB over the threshold and more) or wholly at
+    // or below the threshold: the curve is flat there.
+    if ((e >= q.fullAt).signBits() == 15)
+        return q.fullTarget;
+    if ((e > q.threshold).signBits() == 0)
+        return Float4::all (1.0f);
+    return Float4::all (1.0f) - q.amount * reductionOver (e, q.threshold, q.inverse);
 }
 
 inline void Ducker::envelopeGroup (Float4 xLo, Float4 xHi, Float4 e0, Float4& lo, Float4& hi) const noexcept

@@ -5,11 +5,7 @@
 // 12 dB above it; the gain follows with a 10 ms attack and the set release. Plain C++, audio
 // thread only.
 
-#include "engines/dsp/EnvelopeFollower.h"
-#include "engines/dsp/FastMath.h"
 #include "engines/dsp/Float4.h"
-
-#include <algorithm>
 
 namespace hvn
 {
@@ -38,14 +34,9 @@ public:
 private:
     using Float4 = dsp::Float4;
 
-    /** reduction = min (1, over / 12) with over = 20 log10 (envelope / threshold) dB, 0 at or
-        below the threshold; 1 / threshold given (0 when there is no threshold). Branch-free. */
-    static float reductionOver (float envelope, float thresholdGain, float inverseThreshold) noexcept
-    {
-        const float ratio = inverseThreshold > 0.0f ? std::min (envelope * inverseThreshold, twelveDb) : twelveDb;
-        const float r = std::min (1.0f, dbPerOctaveOver12 * dsp::fastLog2 (std::max (ratio, 1.0f)));
-        return envelope > thresholdGain ? r : 0.0f;
-    }
+    /** The reduction (0 ... 1) of each lane, 1 / threshold given (infinite when there is no
+        threshold). Branch-free. */
+    static Float4 reductionOver (Float4 envelope, Float4 thresholdGain, Float4 inverseThreshold) noexcept;
 
     // Far over the threshold (or with none at all) the ratio is clamped to 12 dB: full reduction.
     static constexpr float twelveDb = 3.98107171f;
