@@ -2,6 +2,7 @@
 
 #include "engines/dsp/Clamp.h"
 #include "engines/dsp/DenormalFlush.h"
+#include "engines/dsp/Prefetch.h"
 #include "engines/dsp/SoftKnee.h"
 #include "engines/dsp/Stereo.h"
 
@@ -295,6 +296,15 @@ void DigitalEngine::runPlainHeld (float* left, float* right, int n) noexcept
     }
     lineL.advance (n);
     lineR.advance (n);
+
+    // A position that wraps round within the next two blocks restarts at the buffer's start,
+    // where the hardware prefetcher has no stream to follow: fetch the start ahead.
+    const int ahead = 2 * n;
+    if (w + ahead > size)
+        dsp::prefetchRun (lineDataL, lineDataR, 0, w + ahead - size);
+    const int rL = (w - dL) & mask, rR = (w - dR) & mask;
+    if (rL + ahead > size || rR + ahead > size)
+        dsp::prefetchRun (lineDataL, lineDataR, 0, std::max (rL, rR) + ahead - size);
 }
 
 template <bool LoCut, bool HiCut, DigitalEngine::Path P>
