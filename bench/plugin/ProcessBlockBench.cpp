@@ -1,5 +1,11 @@
 // ns per stereo frame of BrimvaleProcessor::processBlock at 48 kHz: the whole chain (engine,
 // trim, wet EQ, ducker, mix) for each engine, at the default settings of its parameters.
+//
+// The bench's thread leaves flush-to-zero and denormals-are-zero off, so the processor's guard
+// switches them on and back every block. processBlockHostFlushes runs on a thread where the host
+// has switched them on, as most hosts do on their audio threads; the guard then only reads the
+// control register. hostCopiesOnly is the loop's own share: the copies of fresh input into the
+// buffer that every iteration makes, without the processor.
 
 #include "PluginProcessor.h"
 
@@ -8,6 +14,10 @@
 #include <benchmark/benchmark.h>
 
 #include <random>
+
+#if defined(__SSE__) || defined(_M_X64)
+    #include <xmmintrin.h>
+#endif
 
 namespace
 {
@@ -31,7 +41,7 @@ void warmUp (BrimvaleProcessor& proc, juce::AudioBuffer<float>& buffer, const st
     }
 }
 
-void processBlock (benchmark::State& state)
+void run (benchmark::State& state, bool hostFlushes)
 {
     const int engine = (int) state.range (0);
     const int block = (int) state.range (1);
@@ -55,6 +65,13 @@ void processBlock (benchmark::State& state)
 
     warmUp (proc, buffer, source);
 
+#if defined(__SSE__) || defined(_M_X64)
+    const unsigned int hostMode = _mm_getcsr();
+    if (hostFlushes)
+        _mm_setcsr (hostMode | 0x8040u);
+#else
+    (void) hostFlushes;
+#endif
     for (auto _ : state)
     {
         buffer.copyFrom (0, 0, source.data(), block);
@@ -62,7 +79,29 @@ void processBlock (benchmark::State& state)
         proc.processBlock (buffer, midi);
         benchmark::DoNotOptimize (buffer.getReadPointer (0));
     }
+#if defined(__SSE__) || defined(_M_X64)
+    _mm_setcsr (hostMode);
+#endif
     state.SetLabel (std::string (hvn::kEngineTable[(size_t) engine].name) + (ducking ? " + duck" : ""));
+    state.counters["ns_per_frame"] = benchmark::Counter ((double) state.iterations() * block,
+                                                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+void processBlock (benchmark::State& state) { run (state, false); }
+void processBlockHostFlushes (benchmark::State& state) { run (state, true); }
+
+void hostCopiesOnly (benchmark::State& state)
+{
+    const int block = (int) state.range (0);
+    juce::AudioBuffer<float> buffer (2, block);
+    std::vector<float> source ((size_t) block * 2, 0.25f);
+    for (auto _ : state)
+    {
+        buffer.copyFrom (0, 0, source.data(), block);
+        buffer.copyFrom (1, 0, source.data() + block, block);
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+        benchmark::ClobberMemory();
+    }
     state.counters["ns_per_frame"] = benchmark::Counter ((double) state.iterations() * block,
                                                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
@@ -78,6 +117,8 @@ void arguments (benchmark::internal::Benchmark* b)
 } // namespace
 
 BENCHMARK (processBlock)->Apply (arguments);
+BENCHMARK (processBlockHostFlushes)->Args ({ 0, 512, 0 })->Args ({ 0, 32, 0 });
+BENCHMARK (hostCopiesOnly)->Arg (512)->Arg (32);
 
 // Fixed iteration counts for instruction counting (not for timing): the difference between the
 // two counts' totals under a profiler, divided by the difference in blocks, is the cost of one
