@@ -162,7 +162,7 @@ void DigitalEngine::process (float* left, float* right, int n) noexcept
     // not touched on this path, so their flush below has nothing to do.
     if (plainHeldLastBlock) [[likely]]
     {
-        runPlainHeld (left, right, n);
+        silentSinceReset ? runSilentHeld (left, right, n) : runPlainHeld (left, right, n);
         return;
     }
 
@@ -177,7 +177,7 @@ void DigitalEngine::process (float* left, float* right, int n) noexcept
     };
     plainHeldLastBlock = plain && ! loCutRunning && ! hiCutRunning && lineL.holds (tapL.current) && lineR.holds (tapR.current);
     if (plainHeldLastBlock)
-        runPlainHeld (left, right, n);
+        silentSinceReset ? runSilentHeld (left, right, n) : runPlainHeld (left, right, n);
     else if (plain)
         dispatch.template operator()<Path::plain>();
     else if (steady)
@@ -305,6 +305,27 @@ void DigitalEngine::runPlainHeld (float* left, float* right, int n) noexcept
     const int rL = (w - dL) & mask, rR = (w - dR) & mask;
     if (rL + ahead > size || rR + ahead > size)
         dsp::prefetchRun (lineDataL, lineDataR, 0, std::max (rL, rR) + ahead - size);
+}
+
+void DigitalEngine::runSilentHeld (float* left, float* right, int n) noexcept
+{
+    // Nothing but silence has entered since the lines were cleared, so everything they took since
+    // is zero, and so is every repeat: what the plain loop would write and return, without reading.
+    const int size = lineL.size();
+    float* const lineDataL = lineL.samples.data();
+    float* const lineDataR = lineR.samples.data();
+    for (int done = 0, w = lineL.writeIndex; done < n;)
+    {
+        const int len = std::min (n - done, size - w);
+        std::fill (lineDataL + w, lineDataL + w + len, 0.0f);
+        std::fill (lineDataR + w, lineDataR + w + len, 0.0f);
+        w = (w + len) & lineL.mask;
+        done += len;
+    }
+    std::fill (left, left + n, 0.0f);
+    std::fill (right, right + n, 0.0f);
+    lineL.advance (n);
+    lineR.advance (n);
 }
 
 template <bool LoCut, bool HiCut, DigitalEngine::Path P>

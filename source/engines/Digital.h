@@ -63,6 +63,8 @@ private:
 
     // The plain path without filters once both lines hold their delays (the defaults, playing).
     void runPlainHeld (float* left, float* right, int n) noexcept;
+    // The same while only silence has entered since the last reset: zeros in, zeros out.
+    void runSilentHeld (float* left, float* right, int n) noexcept;
 
     bool smoothersSettled() const noexcept;
     void snapGlides() noexcept;

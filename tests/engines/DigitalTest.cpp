@@ -101,14 +101,17 @@ TEST (DigitalEngine, PlainSettingsMatchTheModelAcrossWrapsShortDelaysAndTheClipp
     // No filters, no ping-pong, width 1, against the loop sample by sample with the clipper:
     // at 8 kHz the lines are 32768 samples long and wrap twice, delays shorter than a block read
     // what the same block wrote, and hot input drives the clipper. Uneven blocks move where the
-    // wraps fall within them.
+    // wraps fall within them. Silence first (zeros of either sign, after a reset of lines that
+    // held sound) takes the held path before the first sound arrives.
     constexpr double sr = 8000.0;
-    const struct { float timeMs, ratio, feedback, level; } cases[] = {
-        { 375.0f, 1.5f, 0.35f, 0.3f },   // 3000 and 4500 samples
-        { 2000.0f, 4.0f, 0.5f, 0.3f },   // right 32000: its reads sit just above the writes
-        { 1.0f, 0.25f, 0.6f, 0.3f },     // 8 samples on both sides
-        { 3.0f, 1.0f, 1.1f, 0.9f },      // short and hot
-        { 500.0f, 0.5f, 1.1f, 1.5f },    // long and hot
+    const struct { float timeMs, ratio, feedback, level; std::size_t silentFor; } cases[] = {
+        { 375.0f, 1.5f, 0.35f, 0.3f, 0 },      // 3000 and 4500 samples
+        { 2000.0f, 4.0f, 0.5f, 0.3f, 0 },      // right 32000: its reads sit just above the writes
+        { 1.0f, 0.25f, 0.6f, 0.3f, 0 },        // 8 samples on both sides
+        { 3.0f, 1.0f, 1.1f, 0.9f, 0 },         // short and hot
+        { 500.0f, 0.5f, 1.1f, 1.5f, 0 },       // long and hot
+        { 375.0f, 1.5f, 0.35f, 0.3f, 40000 },  // the first 40000 samples silent, wrapping
+        { 3.0f, 1.0f, 1.1f, 0.9f, 1000 },
     };
     for (const auto& c : cases)
     {
@@ -118,10 +121,18 @@ TEST (DigitalEngine, PlainSettingsMatchTheModelAcrossWrapsShortDelaysAndTheClipp
         s.ratio = c.ratio;
         s.feedback = c.feedback;
         const std::size_t n = 70000;
-        const Stereo in = noise (n, c.level, 11);
+        Stereo in = noise (n, c.level, 11);
+        for (std::size_t i = 0; i < c.silentFor; ++i)
+            in.l[i] = in.r[i] = (i % 3 == 0) ? -0.0f : 0.0f;
         Stereo io = in;
         DigitalEngine e;
         e.prepare (sr, s);
+        if (c.silentFor > 0)
+        {
+            Stereo before = noise (n, 0.5f, 12);
+            engine_kit::runPartitioned (e, before, { 512 });
+            e.reset();
+        }
         engine_kit::runPartitioned (e, io, { 100, 512, 7, 333, 64 });
 
         const std::size_t dl = static_cast<std::size_t> (e.leftDelaySamples());
