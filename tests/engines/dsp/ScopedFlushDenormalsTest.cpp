@@ -36,14 +36,20 @@ TEST (ScopedFlushDenormals, FlushesInsideTheScopeAndRestoresTheModeAfterIt)
         EXPECT_FALSE (ScopedFlushDenormals::active());
         EXPECT_EQ (std::fpclassify (subnormalProduct()), FP_SUBNORMAL);
 
-        // A host that set only one of the two modes gets exactly its own mode back.
+        // A host that set one of the two modes, or both, gets exactly its own mode back (the
+        // control bits; the exception flags below bit 6 only ever record what was computed).
         const unsigned int hostMode = _mm_getcsr();
-        _mm_setcsr (hostMode | 0x8000u); // flush to zero, but not denormals-are-zero
+        for (const unsigned int set : { 0x8000u, 0x0040u, 0x8040u }) // FTZ only, DAZ only, both
         {
-            const ScopedFlushDenormals guard;
-            EXPECT_TRUE (ScopedFlushDenormals::active());
+            SCOPED_TRACE (set);
+            _mm_setcsr (hostMode | set);
+            {
+                const ScopedFlushDenormals guard;
+                EXPECT_TRUE (ScopedFlushDenormals::active());
+                EXPECT_EQ (subnormalProduct(), 0.0f);
+            }
+            EXPECT_EQ (_mm_getcsr() & ~0x3fu, (hostMode | set) & ~0x3fu);
         }
-        EXPECT_EQ (_mm_getcsr(), hostMode | 0x8000u);
         _mm_setcsr (hostMode);
     }
 }
