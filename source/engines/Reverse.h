@@ -76,6 +76,14 @@ private:
         int length = 0;
     };
 
+    // What each voice reads in one sample of a stretch: the delay (0: idle) and the window.
+    static constexpr int kPlanLength = 64;
+    struct VoicePlan
+    {
+        int delay[kVoices];
+        float window[kVoices];
+    };
+
     Settings applied;
     float sr = 44100.0f;
 
