@@ -953,11 +953,14 @@ void PitchEngine::planNext (Voice& v, int lines) noexcept
 {
     // The next placement, foreseen by stepping the phase and the other tap as stepTaps will,
     // so that its search can run ahead of it over the blocks before. While the rate glides the
-    // taps' path is not foreseen (a new plan follows once it settles).
+    // taps' path is not foreseen (a new plan follows once it settles). Just after a wrap the
+    // phase would be followed through a dozen binades: that waits for an eighth of the window.
+    const bool placesD1 = v.phase < 0.5f;
+    if (earlySearch && placesD1 && v.phase < 0.125f)
+        return;
     v.replan = false;
     if (! earlySearch || ! v.rate.settled())
         return;
-    const bool placesD1 = v.phase < 0.5f;
     const long long ahead = FloatSteps (1.0f / v.window, 0.0f, -std::numeric_limits<float>::infinity(),
                                         std::numeric_limits<float>::infinity())
                                 .stepsToReach (v.phase, placesD1 ? 0.5f : 1.0f);
@@ -1110,8 +1113,9 @@ void PitchEngine::process (float* __restrict left, float* __restrict right, int 
         Voice& v = voices[(size_t) j];
         const bool steps = linked ? j == 0 && (shifterRunning[0] || shifterRunning[1]) : shifterRunning[(size_t) j];
         if (steps && v.replan)
-            planNext (v, linked ? 3 : 1 << j);
-        v.search.advance (v.pushed, lineEpoch, n);
+            planNext (v, linked ? 3 : 1 << j); // its search starts in the next block
+        else
+            v.search.advance (v.pushed, lineEpoch, n);
     }
 
     for (int i = 0; i < n; ++i)
