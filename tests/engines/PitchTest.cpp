@@ -538,7 +538,9 @@ TEST (PitchEngine, TapSearchesRunAheadWithoutChangingTheOutput)
         EXPECT_EQ (early.tapPlacements(), atJoin.tapPlacements());
         // Blocks about as long as the time between placements leave little to run ahead in.
         if (c.block <= 128)
+        {
             EXPECT_GT (early.plannedTapPlacements(), early.tapPlacements() * 3 / 4);
+        }
     }
 }
 
@@ -620,7 +622,9 @@ TEST (PitchEngine, TapSearchRunAheadPlacesWhatASearchAtTheJoinPlaces)
                 const int want = atJoin.find (searched, numLines, c, g);
                 EXPECT_EQ (early.place (join), want) << "trial " << trial;
                 if (k.signal == quietReference && trial >= 2)
+                {
                     EXPECT_EQ (want, -1);
+                }
             }
             EXPECT_EQ (early.plannedPlacements(), 6);
         }
