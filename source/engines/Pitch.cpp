@@ -75,43 +75,52 @@ void gather (const dsp::DelayLine& line, int d, int step, int n, float* out) noe
             out[k] = line.readInteger (std::max (1, d - k * step));
 }
 
-/** num[k] = sum over the lines and q < pairs of x[k + q] ref[q], for k < count rounded up to
-    kBlock; pairs is a multiple of 4, and the inputs are readable (zero where unused) that far. */
-void correlate (const float* const* x, const float* const* ref, int numLines, int pairs, int count, float* num) noexcept
+/** Adds pairs q0 ... q1 - 1 (multiples of 4) of one line to the sums of the kBlock candidates
+    whose samples start at x (candidate j meets pair q at x[j + q]): acc holds per candidate four
+    lanes, lane i summing the pairs q = i (mod 4), and starts from zero when q0 is 0. The inputs
+    are readable (zero where unused) up to x[q1 + 6] and ref[q1 - 1]. Resumed where it stopped,
+    the sums come out as from one call. */
+void correlatePairs (const float* x, const float* ref, int q0, int q1, float* acc) noexcept
 {
     using dsp::Float4;
-    for (int k0 = 0; k0 < count; k0 += kBlock)
+    // The samples that candidates 4 ... 7 take at pairs q ... q + 3 are those candidates 0 ... 3
+    // take at the next four pairs: kept for them, so that each step loads five vectors, not nine.
+    Float4 sums[kBlock];
+    for (int j = 0; j < kBlock; ++j)
+        sums[j] = q0 == 0 ? Float4::zero() : Float4::load (acc + 4 * j);
+    Float4 kept[4];
+    for (int j = 0; j < 4; ++j)
+        kept[j] = Float4::load (x + q0 + j);
+    for (int q = q0; q < q1; q += 4)
     {
-        // Lane i of acc[j] sums the pairs q = i (mod 4) of candidate k0 + j. The samples that
-        // candidates 4 ... 7 take at pairs q ... q + 3 are those candidates 0 ... 3 take at the
-        // next four pairs: kept for them, so that each step loads five vectors, not nine.
-        Float4 acc[kBlock];
-        for (auto& a : acc)
-            a = Float4::zero();
-        for (int l = 0; l < numLines; ++l)
+        const Float4 rq = Float4::load (ref + q);
+        for (int j = 0; j < 4; ++j)
+            sums[j] = sums[j] + kept[j] * rq;
+        for (int j = 0; j < 4; ++j)
         {
-            const float* xs = x[l] + k0;
-            const float* r = ref[l];
-            Float4 kept[4];
-            for (int j = 0; j < 4; ++j)
-                kept[j] = Float4::load (xs + j);
-            for (int q = 0; q < pairs; q += 4)
-            {
-                const Float4 rq = Float4::load (r + q);
-                for (int j = 0; j < 4; ++j)
-                    acc[j] = acc[j] + kept[j] * rq;
-                for (int j = 0; j < 4; ++j)
-                {
-                    kept[j] = Float4::load (xs + q + 4 + j);
-                    acc[j + 4] = acc[j + 4] + kept[j] * rq;
-                }
-            }
+            kept[j] = Float4::load (x + q + 4 + j);
+            sums[j + 4] = sums[j + 4] + kept[j] * rq;
         }
-        for (int j = 0; j < kBlock; j += 4)
-        {
-            transpose (acc[j], acc[j + 1], acc[j + 2], acc[j + 3]);
-            ((acc[j] + acc[j + 1]) + (acc[j + 2] + acc[j + 3])).store (num + k0 + j);
-        }
+    }
+    for (int j = 0; j < kBlock; ++j)
+        sums[j].store (acc + 4 * j);
+}
+
+/** num[j] for a block's candidates: the lines' lane sums added, then the lanes. */
+void finishSums (float* const* acc, int numLines, float* num) noexcept
+{
+    using dsp::Float4;
+    Float4 sums[kBlock];
+    for (int j = 0; j < kBlock; ++j)
+    {
+        sums[j] = Float4::load (acc[0] + 4 * j);
+        for (int l = 1; l < numLines; ++l)
+            sums[j] = sums[j] + Float4::load (acc[l] + 4 * j);
+    }
+    for (int j = 0; j < kBlock; j += 4)
+    {
+        transpose (sums[j], sums[j + 1], sums[j + 2], sums[j + 3]);
+        ((sums[j] + sums[j + 1]) + (sums[j + 2] + sums[j + 3])).store (num + j);
     }
 }
 
@@ -255,6 +264,8 @@ void TapSearch::prepare (int corr, int range, int step)
     reference.assign (static_cast<std::size_t> (2 * refStride), 0.0f);
     candidates.assign (static_cast<std::size_t> (2 * candStride), 0.0f);
     numerators.assign (static_cast<std::size_t> (count), 0.0f);
+    partialSums.assign (static_cast<std::size_t> (2 * 4 * count), 0.0f);
+    pairsDone.assign (static_cast<std::size_t> (count / kBlock), 0);
     runningEnergy.assign (static_cast<std::size_t> (candStride + 4), 0.0);
     ranks.assign (static_cast<std::size_t> (2 * candStride), 0.0);
     stage = Stage::idle;
@@ -331,7 +342,7 @@ int TapSearch::unitsLeft() const noexcept
         case Stage::reference:
             return 2 + roundUp (searchRange / coarseStep + 1, kBlock) / kBlock + 1 + 2 + fine;
         case Stage::coarse:
-            return (pass.paddedCount - pass.scored) / kBlock + (pass.have == 0 ? 1 : 0) + 2 + fine;
+            return (pass.paddedCount / kBlock * pass.paddedPairs - pass.pairsScored) / pass.paddedPairs + (pass.have == 0 ? 1 : 0) + 2 + fine;
         case Stage::ranked:
             return 2 + fine;
         case Stage::fine:
@@ -366,24 +377,13 @@ bool TapSearch::work (int ahead, int budget) noexcept
                 break;
 
             case Stage::coarse:
-            {
-                const int held = heldRun (ahead);
-                while (budget > 0 && pass.scored < pass.count)
-                {
-                    // A block reads the run from its first candidate to its last one's last pair.
-                    const int needs = std::min (pass.scored + pass.paddedPairs + kBlock - 1, pass.gathered);
-                    if (needs > held)
-                        return false;
-                    // At the join the whole run in one go: the energy chains then advance together.
-                    budget -= pass.have == 0 ? 2 : 1;
-                    gatherRun (ahead == 0 ? pass.gathered : needs, ahead);
-                    scoreBlock();
-                }
+                if (pass.have == 0)
+                    --budget; // the first gather takes the run up to the first block's last pair
+                budget = scoreBlocks (ahead, budget);
                 if (pass.scored < pass.count)
                     return false;
                 stage = Stage::ranked;
                 break;
-            }
 
             case Stage::ranked:
                 coarseBest = rank();
@@ -411,8 +411,7 @@ bool TapSearch::work (int ahead, int budget) noexcept
             }
 
             case Stage::fineScore:
-                while (pass.scored < pass.count)
-                    scoreBlock();
+                scoreBlocks (0, std::numeric_limits<int>::max());
                 result = rank();
                 stage = Stage::done;
                 budget -= 2;
@@ -478,6 +477,8 @@ void TapSearch::beginPass (int first, int count, int step) noexcept
     p.chained = count > p.pairs;
     p.quarter = (p.gathered + 3) / 4;
     p.have = p.scored = 0;
+    p.pairsScored = 0;
+    std::fill_n (pairsDone.begin(), p.paddedCount / kBlock, 0);
     p.chainDone = {};
     p.chainSum = {};
     runningEnergy[0] = 0.0;
@@ -561,18 +562,42 @@ void TapSearch::extendChains (int upTo) noexcept
         advanceChain (j, lim[j]);
 }
 
-void TapSearch::scoreBlock() noexcept
+int TapSearch::scoreBlocks (int ahead, int budget) noexcept
 {
-    const int k0 = pass.scored;
-    const float* x[2];
-    const float* r[2];
-    for (int l = 0; l < key.numLines; ++l)
+    // Each block of candidates sums its pairs as far as the run is held, a block's worth of
+    // pairs per unit of budget; the rest waits for its samples (until the join, for the shortest
+    // candidates of a downward shift). Returns the budget left.
+    Pass& p = pass;
+    const int held = heldRun (ahead);
+    if (ahead == 0)
+        gatherRun (p.gathered, 0); // the whole run in one go: the energy chains then advance together
+    long long pairBudget = static_cast<long long> (budget) * p.paddedPairs;
+    const int blocks = p.paddedCount / kBlock;
+    for (int b = p.scored / kBlock; b < blocks && pairBudget > 0; ++b)
     {
-        x[l] = candidates.data() + l * candStride + k0;
-        r[l] = reference.data() + l * refStride;
+        // Block b's pairs below q read the run from index k0 to k0 + q + 6.
+        const int k0 = b * kBlock;
+        int& done = pairsDone[(size_t) b];
+        const int reach = held == p.gathered ? p.paddedPairs : std::min (p.paddedPairs, std::max (0, held - k0 - 7) / 4 * 4);
+        if (reach <= done)
+            continue;
+        const int to = static_cast<int> (std::min<long long> (reach, done + (pairBudget + 3) / 4 * 4));
+        gatherRun (std::min (k0 + to + 7, p.gathered), ahead);
+        float* acc[2];
+        for (int l = 0; l < key.numLines; ++l)
+        {
+            acc[l] = partialSums.data() + (l * blocks + b) * 4 * kBlock;
+            correlatePairs (candidates.data() + l * candStride + k0, reference.data() + l * refStride, done, to, acc[l]);
+        }
+        pairBudget -= to - done;
+        p.pairsScored += to - done;
+        done = to;
+        if (done == p.paddedPairs)
+            finishSums (acc, key.numLines, numerators.data() + k0);
     }
-    correlate (x, r, key.numLines, pass.paddedPairs, kBlock, numerators.data() + k0);
-    pass.scored += kBlock;
+    while (p.scored < p.count && pairsDone[(size_t) (p.scored / kBlock)] == p.paddedPairs)
+        p.scored += kBlock;
+    return static_cast<int> (std::min<long long> (pairBudget / p.paddedPairs, budget));
 }
 
 int TapSearch::rank() noexcept

@@ -108,7 +108,8 @@ private:
         bool chained = false; // energies from a running sum (many candidates), or slid (few)
         int quarter = 0;
         int have = 0;   // run samples gathered so far
-        int scored = 0; // candidates whose numerators are summed (whole blocks)
+        int scored = 0; // leading candidates whose numerators are summed (whole blocks)
+        int pairsScored = 0; // pairs summed over all blocks
         std::array<int, 4> chainDone {};
         std::array<double, 4> chainSum {};
     };
@@ -122,15 +123,18 @@ private:
     int heldRun (int ahead) const noexcept;
     void gatherRun (int upTo, int ahead) noexcept;
     void extendChains (int upTo) noexcept;
-    void scoreBlock() noexcept;
+    int scoreBlocks (int ahead, int budget) noexcept;
     int rank() noexcept;
 
     int corrLength = 4, searchRange = 4, coarseStep = 1;
     int refStride = 0, candStride = 0;
     // Per line, the samples gathered contiguously (candidate k and pair q meet at
-    // candidates[k + q] x reference[q]); per candidate its numerator; the running sum of the
+    // candidates[k + q] x reference[q]); per candidate its numerator (summed per line, in blocks
+    // of candidates that can stop and resume between pairs); the running sum of the
     // samples' squares over the lines; per candidate the two terms its score ranks by.
     std::vector<float> reference, candidates, numerators;
+    std::vector<float> partialSums; // per line and block of candidates, their lanes' sums so far
+    std::vector<int> pairsDone;     // per block, the pairs summed so far
     std::vector<double> runningEnergy, ranks;
 
     Join key;
