@@ -968,6 +968,9 @@ float PitchEngine::reposition (Voice& v, float other, float minDelay, int lines)
 {
     const auto join = joinOf (v, lines, other, minDelay, 0);
     const int best = v.search.place (join);
+    // The next placement is foreseen at the start of the next block (off this one, which
+    // already carries this placement).
+    v.replan = true;
     if (best < 0)
         return static_cast<float> (join.g + searchRange / 2); // nothing to match: the middle of the range
     // The chosen integer position keeps the other tap's fractional part.
@@ -1001,7 +1004,7 @@ void PitchEngine::feed (Voice& v, float x) noexcept
     ++v.pushed;
 }
 
-void PitchEngine::stepShifter (Voice& v, int lines) noexcept
+HVN_FORCE_INLINE void PitchEngine::stepShifter (Voice& v, int lines) noexcept
 {
     // A new ratio bends the taps' speed over the glide instead of kinking every tap's read.
     const float before = v.phase;
@@ -1014,9 +1017,6 @@ void PitchEngine::stepShifter (Voice& v, int lines) noexcept
         v.rate.settle (glideCoef);
         v.replan |= v.rate.settled();
     }
-    // A tap just placed: the next placement is foreseen at the start of the next block (off
-    // this one, which already carries the placement).
-    v.replan |= (before < 0.5f && v.phase >= 0.5f) || v.phase < before;
     if ((v.rateWait | v.windowWait) != 0) [[unlikely]]
         updateWaits (v, before);
 }
