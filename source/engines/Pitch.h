@@ -78,7 +78,8 @@ public:
     };
 
     /** The best position for lines[0 ... numLines - 1] (at most two), or -1 when the reference
-        is silent (its energy over the coarse pairs at most 1e-12): nothing to match. */
+        is silent (its energy over the coarse pairs at most 1e-12): nothing to match. Searched
+        now, from the start; a plan under way is dropped. */
     int find (const dsp::DelayLine* const* lines, int numLines, int c, int g) noexcept;
 
     /** Starts the search for a join expected later (kept going if it is the one already planned). */
