@@ -532,16 +532,21 @@ void TapSearch::extendChains (int upTo) noexcept
     double* running = runningEnergy.data();
     const int q = pass.quarter;
     auto& done = pass.chainDone;
-    auto& sum = pass.chainSum;
+    // The sums in locals: stored through `running`, the compiler could not keep them in registers.
+    double sum[4];
+    for (int j = 0; j < 4; ++j)
+        sum[j] = pass.chainSum[(size_t) j];
     int lim[4];
     for (int j = 0; j < 4; ++j)
         lim[j] = std::clamp (upTo - j * q, 0, q);
     auto advanceChain = [&] (int j, int to) {
+        double chain = sum[j];
         for (int i = done[(size_t) j] + 1; i <= to; ++i)
         {
-            sum[(size_t) j] += running[j * q + i];
-            running[j * q + i] = sum[(size_t) j];
+            chain += running[j * q + i];
+            running[j * q + i] = chain;
         }
+        sum[j] = chain;
         done[(size_t) j] = std::max (done[(size_t) j], to);
     };
     const int together = *std::min_element (lim, lim + 4);
@@ -550,16 +555,28 @@ void TapSearch::extendChains (int upTo) noexcept
     {
         for (int j = 0; j < 4; ++j)
             advanceChain (j, from);
+        double s0 = sum[0], s1 = sum[1], s2 = sum[2], s3 = sum[3];
         for (int i = from + 1; i <= together; ++i)
-            for (int j = 0; j < 4; ++j)
-            {
-                sum[(size_t) j] += running[j * q + i];
-                running[j * q + i] = sum[(size_t) j];
-            }
+        {
+            s0 += running[i];
+            running[i] = s0;
+            s1 += running[q + i];
+            running[q + i] = s1;
+            s2 += running[2 * q + i];
+            running[2 * q + i] = s2;
+            s3 += running[3 * q + i];
+            running[3 * q + i] = s3;
+        }
+        sum[0] = s0;
+        sum[1] = s1;
+        sum[2] = s2;
+        sum[3] = s3;
         done = { together, together, together, together };
     }
     for (int j = 0; j < 4; ++j)
         advanceChain (j, lim[j]);
+    for (int j = 0; j < 4; ++j)
+        pass.chainSum[(size_t) j] = sum[j];
 }
 
 int TapSearch::scoreBlocks (int ahead, int budget) noexcept
