@@ -24,10 +24,8 @@
 namespace
 {
 
-void worstBlock (benchmark::State& state)
+void measureWorstBlock (benchmark::State& state, int engine, bool silence, const char* param = nullptr, float value = 0.0f)
 {
-    const int engine = (int) state.range (0);
-    const bool silence = state.range (1) != 0;
     constexpr int block = 64;
     constexpr int blocks = 4500; // 6 s
     constexpr int feedRests = 1875; // 2.5 s
@@ -35,6 +33,11 @@ void worstBlock (benchmark::State& state)
     BrimvaleProcessor proc;
     auto* e = proc.tree().getParameter ("engine");
     e->setValueNotifyingHost (e->convertTo0to1 ((float) engine));
+    if (param != nullptr)
+    {
+        auto* p = proc.tree().getParameter (param);
+        p->setValueNotifyingHost (p->convertTo0to1 (value));
+    }
     proc.setPlayConfigDetails (2, 2, 48000.0, block);
     proc.prepareToPlay (48000.0, block);
 
@@ -74,11 +77,24 @@ void worstBlock (benchmark::State& state)
         total += fastest[(size_t) b];
         ++count;
     }
-    state.SetLabel (std::string (hvn::kEngineTable[(size_t) engine].name) + (silence ? ", silence" : ", noise"));
+    state.SetLabel (std::string (hvn::kEngineTable[(size_t) engine].name) + (param != nullptr ? std::string (", ") + param + " " + std::to_string ((int) value) : std::string())
+                    + (silence ? ", silence" : ", noise"));
     state.counters["mean_ns_per_frame"] = total / (double) std::max (1LL, count) / block;
     state.counters["worst_block_us"] = worst * 1e-3;
     state.counters["worst_over_mean"] = worst / (total / (double) std::max (1LL, count));
     state.counters["worst_with_spectrum_us"] = worstWithSpectrum * 1e-3;
+}
+
+void worstBlock (benchmark::State& state)
+{
+    measureWorstBlock (state, (int) state.range (0), state.range (1) != 0);
+}
+
+// The Pitch engine shifting down an octave: its tap searches can run ahead of a placement only
+// over the candidates far enough back, the rest waits for the placement's block.
+void worstBlockPitchDown (benchmark::State& state)
+{
+    measureWorstBlock (state, 6, state.range (0) != 0, "pSemis", -12.0f);
 }
 
 void arguments (benchmark::internal::Benchmark* b)
@@ -92,3 +108,4 @@ void arguments (benchmark::internal::Benchmark* b)
 } // namespace
 
 BENCHMARK (worstBlock)->Apply (arguments);
+BENCHMARK (worstBlockPitchDown)->Arg (0)->Arg (1)->Iterations (1);

@@ -47,7 +47,14 @@ struct PitchSettings
     reference delays max (1, c - t) over t = 0 ... corrLength - 1, D is the energy of the former,
     and w leans up to 15 % towards the middle of the range. A coarse pass scores every step-th
     position over every step-th pair; a fine pass around its best scores each position over all
-    pairs. Several lines are searched as one (N and D summed over them). */
+    pairs. Several lines are searched as one (N and D summed over them).
+
+    A search can also run ahead of its join. Every sample it reads was pushed some time before
+    the join: at a join k samples ahead, delay d reads now at d - k what it will read then, once
+    d > k. plan() names a join expected later, advance() scores a share of what the lines already
+    hold each time it is called, and place() at the join finishes the planned search when the join
+    is the one planned, or searches afresh when it is not. Both ways read the same samples and
+    sum them in the same order, so they place the same tap. */
 class TapSearch
 {
 public:
@@ -56,21 +63,86 @@ public:
 
     void prepare (int corrLength, int searchRange, int coarseStep);
 
+    /** One tap placement: the lines searched (at most two), the other tap's delay rounded (c),
+        the shortest delay (g), and when it happens: `at` counts the samples pushed into the first
+        line, `epoch` changes whenever one of the lines is cleared. */
+    struct Join
+    {
+        std::array<const dsp::DelayLine*, 2> lines { nullptr, nullptr };
+        int numLines = 0;
+        int c = 0, g = 0;
+        long long at = 0;
+        unsigned epoch = 0;
+
+        bool operator== (const Join&) const = default;
+    };
+
     /** The best position for lines[0 ... numLines - 1] (at most two), or -1 when the reference
-        is silent (its energy over the coarse pairs at most 1e-12): nothing to match. */
+        is silent (its energy over the coarse pairs at most 1e-12): nothing to match. Searched
+        now, from the start; a plan under way is dropped. */
     int find (const dsp::DelayLine* const* lines, int numLines, int c, int g) noexcept;
 
+    /** Starts the search for a join expected later (kept going if it is the one already planned). */
+    void plan (const Join& join) noexcept;
+
+    /** Scores what the lines hold `now` (the first line's count of samples pushed): the work left
+        spread over the samples until the join, `samples` of them to the next call. A plan whose
+        lines were cleared, or whose join has passed, is dropped. */
+    void advance (long long now, unsigned epoch, int samples) noexcept;
+
+    /** find() for the join happening now, finishing the plan when it is this join. */
+    int place (const Join& join) noexcept;
+
+    // Placements finished from a plan, and all placements (for tests and tools).
+    long long plannedPlacements() const noexcept { return fromPlan; }
+    long long placements() const noexcept { return placed; }
+
 private:
-    int gatherReference (const dsp::DelayLine* const* lines, int numLines, int c, int step) noexcept;
-    int pass (const dsp::DelayLine* const* lines, int numLines, int first, int count, int step, int center) noexcept;
+    enum class Stage { idle, reference, coarse, ranked, fine, fineScore, done };
+
+    // One pass: `count` candidates from `first` in steps of `step`, their samples gathered from
+    // delay `last` down (candidate k meets pair q at run index k + q).
+    struct Pass
+    {
+        int first = 0, count = 0, step = 1, last = 0;
+        int pairs = 0, paddedPairs = 0, gathered = 0, paddedCount = 0;
+        bool chained = false; // energies from a running sum (many candidates), or slid (few)
+        int quarter = 0;
+        int have = 0;   // run samples gathered so far
+        int scored = 0; // leading candidates whose numerators are summed (whole blocks)
+        int pairsScored = 0; // pairs summed over all blocks
+        std::array<int, 4> chainDone {};
+        std::array<double, 4> chainSum {};
+    };
+
+    void start (const Join& join) noexcept;
+    bool work (int ahead, int budget) noexcept;
+    int unitsLeft() const noexcept;
+    bool gatherReference (int step, int ahead) noexcept;
+    float referenceEnergy() const noexcept;
+    void beginPass (int first, int count, int step) noexcept;
+    int heldRun (int ahead) const noexcept;
+    void gatherRun (int upTo, int ahead) noexcept;
+    void extendChains (int upTo) noexcept;
+    int scoreBlocks (int ahead, int budget) noexcept;
+    int rank() noexcept;
 
     int corrLength = 4, searchRange = 4, coarseStep = 1;
     int refStride = 0, candStride = 0;
     // Per line, the samples gathered contiguously (candidate k and pair q meet at
-    // candidates[k + q] x reference[q]); per candidate its numerator; the running sum of the
+    // candidates[k + q] x reference[q]); per candidate its numerator (summed per line, in blocks
+    // of candidates that can stop and resume between pairs); the running sum of the
     // samples' squares over the lines; per candidate the two terms its score ranks by.
     std::vector<float> reference, candidates, numerators;
+    std::vector<float> partialSums; // per line and block of candidates, their lanes' sums so far
+    std::vector<int> pairsDone;     // per block, the pairs summed so far
     std::vector<double> runningEnergy, ranks;
+
+    Join key;
+    Stage stage = Stage::idle;
+    Pass pass;
+    int coarseBest = 0, result = -1;
+    long long fromPlan = 0, placed = 0;
 };
 
 class PitchEngine
@@ -101,6 +173,16 @@ public:
     bool voiceIsActive (int channel) const noexcept { return voiceActive[(size_t) channel]; }
     float wetRampOf (int channel) const noexcept { return wetRamp[(size_t) channel]; }
 
+    /** Whether tap searches run ahead of their placements (on by default; off for comparisons:
+        the output is the same either way). */
+    void setEarlySearch (bool on) noexcept { earlySearch = on; }
+    // Tap placements so far, and those whose search had run ahead (for tests and tools).
+    long long tapPlacements() const noexcept { return voices[0].search.placements() + voices[1].search.placements(); }
+    long long plannedTapPlacements() const noexcept
+    {
+        return voices[0].search.plannedPlacements() + voices[1].search.plannedPlacements();
+    }
+
 private:
     struct Voice
     {
@@ -128,6 +210,9 @@ private:
         std::array<dsp::BiquadCoefficients<float>, 2> aaTarget {};
         bool aaRunning = false, aaSettled = true;
         int onset = 0; // samples pushed since the shifter started, while they fade in
+        long long pushed = 0; // samples pushed into the line, ever: the clock its searches are planned by
+        TapSearch search; // for this voice's taps (voice B's also for the taps leaving dual mode)
+        bool replan = true; // the next placement is to be foreseen again
     };
 
     struct ToneFilters
@@ -138,10 +223,15 @@ private:
 
     void startVoice (int j) noexcept;
     void initialiseTaps (Voice& v) const noexcept;
+    void feed (Voice& v, float x) noexcept;
     void stepShifter (Voice& v, int lines) noexcept;
-    void stepTaps (float& phase, float& d0, float& d1, float ratio, float minDelay, float window, int lines) noexcept;
+    void updateWaits (Voice& v, float before) noexcept;
+    void stepTaps (Voice& owner, float& phase, float& d0, float& d1, float ratio, float minDelay, float window, int lines) noexcept;
     void updateDrift (Voice& v) const noexcept;
-    float reposition (float other, float minDelay, int lines) noexcept;
+    TapSearch::Join joinOf (const Voice& v, int lines, float other, float minDelay, long long ahead) const noexcept;
+    float reposition (Voice& v, float other, float minDelay, int lines) noexcept;
+    void planNext (Voice& v, int lines) noexcept;
+    void linesCleared() noexcept;
     static float shifterOutput (float s2, float d0, float d1, const dsp::DelayLine& line) noexcept;
     float tone (ToneFilters& f, int j, float x, bool loOn, bool hiOn) const noexcept;
     float antiAliased (Voice& v, float x) noexcept;
@@ -187,7 +277,8 @@ private:
     } joining;
     int joinLeft = 0;
 
-    TapSearch search;
+    unsigned lineEpoch = 0; // counts the clears of the shifter lines (and resets, and mode switches)
+    bool earlySearch = true;
 };
 
 } // namespace hvn

@@ -458,3 +458,174 @@ TEST (PitchEngine, TapSearchLandsWhereScoringEveryCandidateDirectlyDoes)
                 }
         }
 }
+
+namespace
+{
+/** Noise with a rest of silence in the middle through the engine, prepared at `sr`, in blocks of
+    `block`, configured with each change in turn at its time (reset first where it says so). */
+struct Change
+{
+    double seconds;
+    PitchSettings settings;
+    bool reset = false;
+};
+
+Stereo renderWithChanges (PitchEngine& e, double sr, const std::vector<Change>& changes, double seconds, int block)
+{
+    Stereo io = noise ((std::size_t) (sr * seconds), 0.4f, 11);
+    const auto quietFrom = (std::size_t) (sr * seconds * 0.45), quietTo = (std::size_t) (sr * seconds * 0.5);
+    std::fill (io.l.begin() + (long) quietFrom, io.l.begin() + (long) quietTo, 0.0f);
+    std::fill (io.r.begin() + (long) quietFrom, io.r.begin() + (long) quietTo, 0.0f);
+    std::size_t i = 0;
+    for (std::size_t k = 0; k <= changes.size(); ++k)
+    {
+        const auto end = k < changes.size() ? (std::size_t) (changes[k].seconds * sr) : io.size();
+        run (e, io, block, i, end);
+        i = end;
+        if (k < changes.size())
+        {
+            if (changes[k].reset)
+                e.reset();
+            e.configure (changes[k].settings);
+        }
+    }
+    return io;
+}
+} // namespace
+
+TEST (PitchEngine, TapSearchesRunAheadWithoutChangingTheOutput)
+{
+    // A search run ahead of its placement must place every tap where a search at the placement
+    // does, also when the placement it was planned for does not come as foreseen: the ratio
+    // changes mid-window (the taps glide to a new speed), a new window length or transposition
+    // moves the shortest delay, a reset clears the lines, the voices link and unlink. The output
+    // is compared bit for bit with the same run searching only at the placements. In the steady
+    // stretches the foresight holds: most placements use a search that ran ahead.
+    auto with = [] (float semis, int dual, float semisB, float windowMs, float cents = 0.0f) {
+        PitchSettings s;
+        s.semis = semis;
+        s.cents = cents;
+        s.dual = dual;
+        s.semisB = semisB;
+        s.windowMs = windowMs;
+        s.feedback = 0.6f;
+        return s;
+    };
+    struct Case
+    {
+        double sr;
+        int block;
+        PitchSettings start;
+        std::vector<Change> changes;
+    };
+    const Case cases[] = {
+        { 48000.0, 64, with (12, 0, 0, 60), { { 0.9, with (7, 0, 0, 60) }, { 1.7, with (7, 0, 0, 35) }, { 2.4, with (7, 0, 0, 35), true } } },
+        { 44100.0, 37, with (-12, 0, 0, 60), { { 0.8, with (-5, 0, 0, 120) }, { 1.6, with (-5, 1, 9, 120) }, { 2.5, with (-5, 0, 9, 120) } } },
+        { 96000.0, 128, with (7, 1, -12, 40), { { 1.0, with (19, 1, -3, 40, 37) }, { 1.8, with (19, 0, -3, 25) }, { 2.6, with (-24, 1, 24, 200) } } },
+        { 48000.0, 512, with (24, 0, 0, 200), { { 1.2, with (1, 0, 0, 20, 3) }, { 2.2, with (-1, 1, -24, 20, -7) } } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << c.sr << " Hz, blocks of " << c.block);
+        PitchEngine early, atJoin;
+        early.prepare (c.sr, c.start);
+        atJoin.prepare (c.sr, c.start);
+        atJoin.setEarlySearch (false);
+        const Stereo a = renderWithChanges (early, c.sr, c.changes, 3.2, c.block);
+        const Stereo b = renderWithChanges (atJoin, c.sr, c.changes, 3.2, c.block);
+        EXPECT_TRUE (bitIdentical (a, b));
+        EXPECT_EQ (atJoin.plannedTapPlacements(), 0);
+        EXPECT_EQ (early.tapPlacements(), atJoin.tapPlacements());
+        // Blocks about as long as the time between placements leave little to run ahead in.
+        if (c.block <= 128)
+        {
+            EXPECT_GT (early.plannedTapPlacements(), early.tapPlacements() * 3 / 4);
+        }
+    }
+}
+
+TEST (PitchEngine, TapSearchRunAheadPlacesWhatASearchAtTheJoinPlaces)
+{
+    // A search planned half a window before its join, advanced block by block as the lines
+    // fill, then finished at the join, against a search made at the join. The reference and the
+    // candidates lie as an upward shift (+12, 60 ms: all of it held half a window early) and a
+    // downward one (-12: the shortest candidates only at the join) place them, over one line and
+    // two. Signals: noise; noise whose newest stretch is silent, so that the reference is
+    // silent at the join; and a decaying tone, whose scores are close.
+    enum Signal { noisy, quietReference, decaying };
+    struct Case
+    {
+        double sr;
+        float ratio;
+        Signal signal;
+        int block;
+    };
+    const Case cases[] = {
+        { 48000.0, 2.0f, noisy, 64 },       { 48000.0, 0.5f, noisy, 64 },     { 44100.0, 2.0f, decaying, 37 },
+        { 44100.0, 0.5f, noisy, 1 },        { 96000.0, 2.0f, noisy, 128 },    { 96000.0, 0.5f, decaying, 64 },
+        { 48000.0, 2.0f, quietReference, 64 }, { 48000.0, 0.5f, quietReference, 16 },
+    };
+    for (const auto& k : cases)
+        for (const int numLines : { 1, 2 })
+        {
+            SCOPED_TRACE (testing::Message() << k.sr << " Hz, ratio " << k.ratio << ", signal " << k.signal << ", "
+                                             << numLines << " lines, blocks of " << k.block);
+            PitchEngine e;
+            e.prepare (k.sr, PitchSettings {});
+            const int L = e.corrLengthSamples(), R = e.searchRangeSamples();
+            hvn::TapSearch early, atJoin;
+            early.prepare (L, R, e.coarseStepSamples());
+            atJoin.prepare (L, R, e.coarseStepSamples());
+
+            // Half a 60 ms window between the plan and the join; the other tap placed at the
+            // plan somewhere in the range, drifted by the shift since.
+            const int half = (int) (0.03 * k.sr), drift = (int) (std::abs (1.0f - k.ratio) * 0.06 * k.sr);
+            const int g = L + 2 + (k.ratio > 1.0f ? drift : 0);
+            hvn::dsp::DelayLine lines[2];
+            for (auto& line : lines)
+                line.allocate (e.shifterLineLength() + 24);
+            unsigned seed = 5;
+            long long pushed = 0;
+            auto feed = [&] (int n) {
+                for (int i = 0; i < n; ++i, ++pushed)
+                    for (int l = 0; l < 2; ++l)
+                    {
+                        seed = seed * 1664525u + 1013904223u;
+                        double x = (double) (seed >> 8) * 5.9604645e-8 - 0.5;
+                        if (k.signal == decaying)
+                            x = std::sin (0.05 * (double) pushed + l) * std::exp (-(double) pushed / (0.4 * k.sr));
+                        lines[l].push (k.signal == quietReference && 2 * pushed >= 5 * half ? 0.0f : (float) x);
+                    }
+            };
+            feed (2 * half);
+            for (int trial = 0; trial < 6; ++trial)
+            {
+                const int placed = g + (trial * R) / 5;
+                const int c = (int) std::lround (placed + (1.0f - k.ratio) * half);
+                hvn::TapSearch::Join join;
+                join.lines = { &lines[0], &lines[1] };
+                join.numLines = numLines;
+                join.c = c;
+                join.g = g;
+                join.at = pushed + half;
+                if (numLines == 1)
+                    join.lines[1] = nullptr;
+                early.plan (join);
+                for (int left = half; left > 0;)
+                {
+                    const int n = std::min (k.block, left);
+                    early.advance (pushed, 0, n);
+                    feed (n);
+                    left -= n;
+                }
+                const hvn::dsp::DelayLine* searched[2] = { &lines[0], &lines[1] };
+                const int want = atJoin.find (searched, numLines, c, g);
+                EXPECT_EQ (early.place (join), want) << "trial " << trial;
+                if (k.signal == quietReference && trial >= 2)
+                {
+                    EXPECT_EQ (want, -1);
+                }
+            }
+            EXPECT_EQ (early.plannedPlacements(), 6);
+        }
+}
