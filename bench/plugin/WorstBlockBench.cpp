@@ -1,8 +1,9 @@
 // The worst block beside the average: every engine at its defaults through processBlock, 64-sample
 // blocks at 48 kHz, on noise and on silence. A block far above the average is a dropout risk that
-// an average hides (sub-rate bursts, a search, a coefficient storm). The same 6 s run five times
-// from a fresh prepare, and each block counts with its fastest time: a block the scheduler
-// interrupted once is not slow, one that is slow every time is.
+// an average hides (sub-rate bursts, a search, a coefficient storm). The same 6 s run fifteen
+// times from a fresh prepare, and each block counts with its fastest time: a block the scheduler
+// interrupted once is not slow, one that is slow every time is. (With five runs, blocks of about
+// 0.15 us, as the Digital engine's, still met an interruption in every run on a shared machine.)
 //
 // worst_over_mean is taken once the analysis feed rests (from 2.5 s on, as in a host with the
 // editor closed). While an editor shows the spectrum, one block in every 4096 samples also runs
@@ -52,7 +53,7 @@ void measureWorstBlock (benchmark::State& state, int engine, bool silence, const
     std::vector<double> fastest ((size_t) blocks, 1e30);
     for (auto _ : state)
     {
-        for (int pass = 0; pass < 5; ++pass)
+        for (int pass = 0; pass < 15; ++pass)
         {
             proc.prepareToPlay (48000.0, block);
             for (int b = 0; b < blocks; ++b)

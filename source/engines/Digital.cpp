@@ -296,15 +296,26 @@ void DigitalEngine::runPlainHeld (float* left, float* right, int n) noexcept
     }
     lineL.advance (n);
     lineR.advance (n);
+    prefetchAhead (n);
+}
 
-    // A position that wraps round within the next two blocks restarts at the buffer's start,
-    // where the hardware prefetcher has no stream to follow: fetch the start ahead.
+void DigitalEngine::prefetchAhead (int n) const noexcept
+{
+    // The hardware prefetcher follows a run within a page only. The next block's writes are
+    // fetched ahead (every 1024 samples they cross into a new page, and at the end of the buffer
+    // they restart at its start), and so are the reads of a tap that wraps round within the next
+    // two blocks.
+    const int size = lineL.size(), w = lineL.writeIndex;
+    const float* const dataL = lineL.samples.data();
+    const float* const dataR = lineR.samples.data();
+    const int beforeEnd = std::min (n, size - w);
+    dsp::prefetchRun (dataL, dataR, w, beforeEnd);
+    if (beforeEnd < n)
+        dsp::prefetchRun (dataL, dataR, 0, n - beforeEnd);
     const int ahead = 2 * n;
-    if (w + ahead > size)
-        dsp::prefetchRun (lineDataL, lineDataR, 0, w + ahead - size);
-    const int rL = (w - dL) & mask, rR = (w - dR) & mask;
+    const int rL = (w - tapL.current) & lineL.mask, rR = (w - tapR.current) & lineL.mask;
     if (rL + ahead > size || rR + ahead > size)
-        dsp::prefetchRun (lineDataL, lineDataR, 0, std::max (rL, rR) + ahead - size);
+        dsp::prefetchRun (dataL, dataR, 0, std::max (rL, rR) + ahead - size);
 }
 
 void DigitalEngine::runSilentHeld (float* left, float* right, int n) noexcept
@@ -326,6 +337,7 @@ void DigitalEngine::runSilentHeld (float* left, float* right, int n) noexcept
     std::fill (right, right + n, 0.0f);
     lineL.advance (n);
     lineR.advance (n);
+    prefetchAhead (n);
 }
 
 template <bool LoCut, bool HiCut, DigitalEngine::Path P>

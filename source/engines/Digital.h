@@ -65,6 +65,8 @@ private:
     void runPlainHeld (float* left, float* right, int n) noexcept;
     // The same while only silence has entered since the last reset: zeros in, zeros out.
     void runSilentHeld (float* left, float* right, int n) noexcept;
+    // Warms the cache for the held paths' next block of n.
+    void prefetchAhead (int n) const noexcept;
 
     bool smoothersSettled() const noexcept;
     void snapGlides() noexcept;
