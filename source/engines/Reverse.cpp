@@ -184,6 +184,50 @@ void ReverseEngine::process (float* left, float* right, int n) noexcept
     DenormalFlush::state (hiCutR.y1);
 }
 
+void ReverseEngine::planVoices (std::array<Voice, kVoices>& vs, int& count, int& every, int segment, int fade,
+                                VoicePlan* plan, int m) noexcept
+{
+    // 4. Scheduler, ahead of the audio (it depends on nothing the audio does): the first idle
+    //    voice starts one period after the last start; with none idle the start is tried again on
+    //    the next sample. A voice started at T0 plays, at T0 + k, the sample recorded at T0 - k - 1,
+    //    under a sine fade-in and a cosine fade-out. Planned apart from the audio, the windows'
+    //    sines and divisions of successive samples overlap instead of waiting on the audio chain.
+    for (int k = 0; k < m; ++k)
+    {
+        if (++count >= every)
+        {
+            count = every;
+            for (auto& v : vs)
+                if (v.pos < 0)
+                {
+                    v.pos = 0;
+                    v.fade = fade;
+                    v.length = segment;
+                    v.end = v.length + v.fade;
+                    every = segment;
+                    count = 0;
+                    break;
+                }
+        }
+        for (int j = 0; j < kVoices; ++j)
+        {
+            auto& v = vs[(size_t) j];
+            plan[k].delay[j] = 0; // idle
+            if (v.pos < 0)
+                continue;
+            float window = 1.0f;
+            if (v.pos < v.fade)
+                window = dsp::sinHalfPi (static_cast<float> (v.pos) * kHalfPi / static_cast<float> (v.fade));
+            else if (v.pos >= v.length)
+                window = dsp::cosHalfPi (static_cast<float> (v.pos - v.length) * kHalfPi / static_cast<float> (v.fade));
+            plan[k].delay[j] = 2 * v.pos + 1;
+            plan[k].window[j] = window;
+            if (++v.pos == v.end)
+                v.pos = -1;
+        }
+    }
+}
+
 template <bool Gliding>
 void ReverseEngine::run (float* left, float* right, int n) noexcept
 {
@@ -213,200 +257,159 @@ void ReverseEngine::run (float* left, float* right, int n) noexcept
     float w = wS.value, fb = fbS.value;
     const float loC = lo.coef.value, hiC = hi.coef.value;
 
-    for (int start = 0; start < n; start += kPlanLength)
+    VoicePlan plan[kPlanLength];
+    for (int i = 0, k = kPlanLength; i < n; ++i, ++k)
     {
-        const int m = std::min (kPlanLength, n - start);
-
-        // 4. Scheduler, ahead of the audio (it depends on nothing the audio does): the first idle
-        //    voice starts one period after the last start; with none idle the start is tried again on
-        //    the next sample. A voice started at T0 plays, at T0 + k, the sample recorded at
-        //    T0 - k - 1, under a sine fade-in and a cosine fade-out. Planned here, the windows' sines
-        //    and divisions of successive samples overlap instead of waiting on the audio chain.
-        VoicePlan plan[kPlanLength];
-        for (int k = 0; k < m; ++k)
+        if (k == kPlanLength)
         {
-            if (++count >= every)
-            {
-                count = every;
-                for (auto& v : vs)
-                    if (v.pos < 0)
-                    {
-                        v.pos = 0;
-                        v.fade = fadeNow;
-                        v.length = segment;
-                        v.end = v.length + v.fade;
-                        every = segment;
-                        count = 0;
-                        break;
-                    }
-            }
-            for (int j = 0; j < kVoices; ++j)
-            {
-                auto& v = vs[(size_t) j];
-                plan[k].delay[j] = 0; // idle
-                if (v.pos < 0)
-                    continue;
-                float window = 1.0f;
-                if (v.pos < v.fade)
-                    window = dsp::sinHalfPi (static_cast<float> (v.pos) * kHalfPi / static_cast<float> (v.fade));
-                else if (v.pos >= v.length)
-                    window = dsp::cosHalfPi (static_cast<float> (v.pos - v.length) * kHalfPi / static_cast<float> (v.fade));
-                plan[k].delay[j] = 2 * v.pos + 1;
-                plan[k].window[j] = window;
-                if (++v.pos == v.end)
-                    v.pos = -1;
-            }
+            planVoices (vs, count, every, segment, fadeNow, plan, std::min (kPlanLength, n - i));
+            k = 0;
         }
+        const float inL = left[i];
+        const float inR = right[i];
 
-        for (int k = 0; k < m; ++k)
+        // 1. Look-ahead
+        const float aL = aheadL.readInteger (ahead);
+        const float aR = aheadR.readInteger (ahead);
+        aheadL.push (inL);
+        aheadR.push (inR);
+
+        // 2. Attack detector
+        const float level = std::max (std::abs (inL), std::abs (inR));
+        fast.step (level);
+        slow.step (level);
+        fast.flush (DenormalFlush::threshold);
+        slow.flush (DenormalFlush::threshold);
+
+        // 3. Swell: after an attack the recorded input restarts from silence and rises along a
+        //    smoothstep; the detector re-arms once the attack has passed.
+        if (swell)
         {
-            const int i = start + k;
-            const float inL = left[i];
-            const float inR = right[i];
-
-            // 1. Look-ahead
-            const float aL = aheadL.readInteger (ahead);
-            const float aR = aheadR.readInteger (ahead);
-            aheadL.push (inL);
-            aheadR.push (inR);
-
-            // 2. Attack detector
-            const float level = std::max (std::abs (inL), std::abs (inR));
-            fast.step (level);
-            slow.step (level);
-            fast.flush (DenormalFlush::threshold);
-            slow.flush (DenormalFlush::threshold);
-
-            // 3. Swell: after an attack the recorded input restarts from silence and rises along a
-            //    smoothstep; the detector re-arms once the attack has passed.
-            if (swell)
+            if (isArmed)
             {
-                if (isArmed)
+                if (fast.value > kAttackFloor && fast.value > kAttackRatio * slow.value)
                 {
-                    if (fast.value > kAttackFloor && fast.value > kAttackRatio * slow.value)
-                    {
-                        env = 0.0f;
-                        isArmed = false;
-                    }
+                    env = 0.0f;
+                    isArmed = false;
                 }
-                else if (fast.value < kRearmRatio * slow.value)
-                    isArmed = true;
+            }
+            else if (fast.value < kRearmRatio * slow.value)
+                isArmed = true;
 
-                env = std::min (env + step, 1.0f);
-                float g = (3.0f - 2.0f * env) * env * env;
-                if (gain > g)
-                    g = gain + (g - gain) * fallCoef; // falls fast, but not in one step
-                gain = g;
+            env = std::min (env + step, 1.0f);
+            float g = (3.0f - 2.0f * env) * env * env;
+            if (gain > g)
+                g = gain + (g - gain) * fallCoef; // falls fast, but not in one step
+            gain = g;
+        }
+        else
+        {
+            env = 1.0f;
+            isArmed = true;
+            gain = 1.0f;
+        }
+        const float sL = gain * aL;
+        const float sR = gain * aR;
+
+        // 5. Glides
+        const float dm = dirMix.step (glide);
+        const float st = stay.step (glide);
+
+        // 6. Reverse sum, the voices' reads as planned.
+        float revL = 0.0f, revR = 0.0f;
+        if (dm > 0.0f)
+            for (int v = 0; v < kVoices; ++v)
+                if (const int d = plan[k].delay[v]; d > 0)
+                {
+                    revL += plan[k].window[v] * rL.readInteger (d);
+                    revR += plan[k].window[v] * rR.readInteger (d);
+                }
+
+        // 7. Forward tap, and the glide between the two directions
+        float tL = revL, tR = revR;
+        if (dm < 1.0f)
+        {
+            const float fL = fwdL.read (rL);
+            const float fR = fwdR.read (rR);
+            if (dm == 0.0f)
+            {
+                tL = fL;
+                tR = fR;
             }
             else
             {
-                env = 1.0f;
-                isArmed = true;
-                gain = 1.0f;
+                tL = (1.0f - dm) * fL + dm * revL;
+                tR = (1.0f - dm) * fR + dm * revR;
             }
-            const float sL = gain * aL;
-            const float sR = gain * aR;
+        }
 
-            // 5. Glides
-            const float dm = dirMix.step (glide);
-            const float st = stay.step (glide);
+        // 8. Feedback weights: flip feeds the recorder, stay-reversed the echo line.
+        const float wRev = (1.0f - st) * fb * dm;
+        const float wEcho = fb - wRev;
+        float eL = 0.0f, eR = 0.0f;
+        if (wEcho != 0.0f)
+        {
+            eL = echL.read (xL);
+            eR = echR.read (xR);
+        }
 
-            // 6. Reverse sum, the voices' reads as planned.
-            float revL = 0.0f, revR = 0.0f;
-            if (dm > 0.0f)
-                for (int v = 0; v < kVoices; ++v)
-                    if (const int d = plan[k].delay[v]; d > 0)
-                    {
-                        revL += plan[k].window[v] * rL.readInteger (d);
-                        revR += plan[k].window[v] * rR.readInteger (d);
-                    }
-
-            // 7. Forward tap, and the glide between the two directions
-            float tL = revL, tR = revR;
-            if (dm < 1.0f)
-            {
-                const float fL = fwdL.read (rL);
-                const float fR = fwdR.read (rR);
-                if (dm == 0.0f)
-                {
-                    tL = fL;
-                    tR = fR;
-                }
-                else
-                {
-                    tL = (1.0f - dm) * fL + dm * revL;
-                    tR = (1.0f - dm) * fR + dm * revR;
-                }
-            }
-
-            // 8. Feedback weights: flip feeds the recorder, stay-reversed the echo line.
-            const float wRev = (1.0f - st) * fb * dm;
-            const float wEcho = fb - wRev;
-            float eL = 0.0f, eR = 0.0f;
-            if (wEcho != 0.0f)
-            {
-                eL = echL.read (xL);
-                eR = echR.read (xR);
-            }
-
-            // 9., 10. Tone, clipper, writes
-            float c = tL + wEcho * eL;
-            float d = tR + wEcho * eR;
-            if (loOn)
-            {
-                if constexpr (Gliding)
-                {
-                    c = lo.process (loL, c);
-                    d = lo.process (loR, d);
-                }
-                else
-                {
-                    c = loL.process (c, loC);
-                    d = loR.process (d, loC);
-                }
-                c = DenormalFlush::value (c);
-                d = DenormalFlush::value (d);
-            }
-            if (hiOn)
-            {
-                if constexpr (Gliding)
-                {
-                    c = hi.process (hiL, c);
-                    d = hi.process (hiR, d);
-                }
-                else
-                {
-                    c = hiL.process (c, hiC);
-                    d = hiR.process (d, hiC);
-                }
-                c = DenormalFlush::value (c);
-                d = DenormalFlush::value (d);
-            }
-            c = DenormalFlush::value (dsp::SoftKnee (c, 1.0f, 1.0f));
-            d = DenormalFlush::value (dsp::SoftKnee (d, 1.0f, 1.0f));
-            xL.push (c);
-            xR.push (d);
-            rL.push (DenormalFlush::value (dsp::SoftKnee (sL + wRev * c, 1.0f, 1.0f)));
-            rR.push (DenormalFlush::value (dsp::SoftKnee (sR + wRev * d, 1.0f, 1.0f)));
-
-            // 11. Width
-            if (w != 1.0f)
-            {
-                const auto out = dsp::MidSideWidth::apply (c, d, w);
-                c = out.left;
-                d = out.right;
-            }
-            left[i] = c;
-            right[i] = d;
-
-            // Each value is used, then steps: a control leaving its settled value starts from it.
+        // 9., 10. Tone, clipper, writes
+        float c = tL + wEcho * eL;
+        float d = tR + wEcho * eR;
+        if (loOn)
+        {
             if constexpr (Gliding)
             {
-                lo.advance (glide);
-                hi.advance (glide);
-                w = wS.settle (glide);
-                fb = fbS.settle (glide);
+                c = lo.process (loL, c);
+                d = lo.process (loR, d);
             }
+            else
+            {
+                c = loL.process (c, loC);
+                d = loR.process (d, loC);
+            }
+            c = DenormalFlush::value (c);
+            d = DenormalFlush::value (d);
+        }
+        if (hiOn)
+        {
+            if constexpr (Gliding)
+            {
+                c = hi.process (hiL, c);
+                d = hi.process (hiR, d);
+            }
+            else
+            {
+                c = hiL.process (c, hiC);
+                d = hiR.process (d, hiC);
+            }
+            c = DenormalFlush::value (c);
+            d = DenormalFlush::value (d);
+        }
+        c = DenormalFlush::value (dsp::SoftKnee (c, 1.0f, 1.0f));
+        d = DenormalFlush::value (dsp::SoftKnee (d, 1.0f, 1.0f));
+        xL.push (c);
+        xR.push (d);
+        rL.push (DenormalFlush::value (dsp::SoftKnee (sL + wRev * c, 1.0f, 1.0f)));
+        rR.push (DenormalFlush::value (dsp::SoftKnee (sR + wRev * d, 1.0f, 1.0f)));
+
+        // 11. Width
+        if (w != 1.0f)
+        {
+            const auto out = dsp::MidSideWidth::apply (c, d, w);
+            c = out.left;
+            d = out.right;
+        }
+        left[i] = c;
+        right[i] = d;
+
+        // Each value is used, then steps: a control leaving its settled value starts from it.
+        if constexpr (Gliding)
+        {
+            lo.advance (glide);
+            hi.advance (glide);
+            w = wS.settle (glide);
+            fb = fbS.settle (glide);
         }
     }
 

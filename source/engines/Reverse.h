@@ -83,6 +83,8 @@ private:
         int delay[kVoices];
         float window[kVoices];
     };
+    static void planVoices (std::array<Voice, kVoices>& vs, int& count, int& every, int segment, int fade, VoicePlan* plan,
+                            int m) noexcept;
 
     Settings applied;
     float sr = 44100.0f;
